@@ -1,0 +1,161 @@
+#include "driver/cut_plan.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+std::uint8_t workBuffer[kWorkBufferSize];
+
+namespace {
+
+std::FILE* outFile;
+std::int32_t writeFailures;
+
+struct FixedCut {
+    const char* name;
+    std::int32_t track;
+    std::int32_t cylinder;
+    std::int32_t head;
+    std::int32_t sector;
+    std::int32_t offset;
+    std::int32_t length;
+};
+
+// The system disk's blocks with names of their own, in the order they run.
+const FixedCut kFixedCuts[] = {
+    //  file       track  cyl  head  sector  offset  length
+    {"PROG",          0,   0,    0,      2,      0,   5120},
+    {"PCMPRG",        4,   2,    0,     10,    120,    256},
+    {"PCMDAT",        6,   3,    0,     11,      0,  11264},
+};
+
+void reportWriteFailure(const char* name, int error) {
+    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error != 0 ? error : EIO));
+    ++writeFailures;
+}
+
+void runCutList(const CutEntry* list, const char* nameFormat) {
+    char name[16];
+    for (std::int32_t index = 0; list[index].track != 0; ++index) {
+        const CutEntry& row = list[index];
+        std::snprintf(name, sizeof name, nameFormat, static_cast<int>(index));
+        cutBlock(name, row.track, row.track / 2, row.track % 2, row.sector, kPlanSizeCode,
+                 row.offset, row.length);
+    }
+}
+
+}  // namespace
+
+// System disk.
+const CutEntry cutListMA0[10] = {
+    // track  sector  offset  length       file
+    {    19,     12,      0,   3584 },  // MA000
+    {    49,     10,    208,   1536 },  // MA001
+    {    34,     13,    252,   1280 },  // MA002
+    {    34,     16,    125,    768 },  // MA003
+    {    41,      8,     15,   1792 },  // MA004
+    {    42,     15,    188,    768 },  // MA005
+    {    67,     14,    169,    768 },  // MA006
+    {    74,      7,    168,   2560 },  // MA007
+    {    77,      1,     79,   1792 },  // MA008
+    {     0,      0,      0,      0 },
+};
+
+const CutEntry cutListMB0[8] = {
+    // track  sector  offset  length       file
+    {    20,     10,      0,   1792 },  // MB000
+    {    35,      2,    254,    256 },  // MB001
+    {    41,     15,     16,    512 },  // MB002
+    {    43,      2,     61,    512 },  // MB003
+    {    68,      1,     42,    768 },  // MB004
+    {    74,     16,    169,   1024 },  // MB005
+    {    77,      7,    208,   1280 },  // MB006
+    {     0,      0,      0,      0 },
+};
+
+// Companion disks.
+const CutEntry cutListMA1[10] = {
+    // track  sector  offset  length       file
+    {     6,      1,    117,    768 },  // MA100
+    {    12,      8,     10,   1536 },  // MA101
+    {    19,      3,     22,   1024 },  // MA102
+    {    46,      7,     82,   2560 },  // MA103
+    {    52,      4,    211,   1792 },  // MA104
+    {    60,     11,     59,   1792 },  // MA105
+    {    62,      8,    207,   3840 },  // MA106
+    {    75,     13,      0,    512 },  // MA107
+    {    76,      2,      0,    768 },  // MA108
+    {     0,      0,      0,      0 },
+};
+
+const CutEntry cutListMB1[10] = {
+    // track  sector  offset  length       file
+    {     6,      3,    246,    768 },  // MB100
+    {    12,     13,    139,   1280 },  // MB101
+    {    19,      6,     23,    512 },  // MB102
+    {    46,     15,    211,   2048 },  // MB103
+    {    52,      9,    212,   1536 },  // MB104
+    {    60,     13,    188,    768 },  // MB105
+    {    61,      1,    211,   1536 },  // MB106
+    {    65,     10,      0,   1792 },  // MB107
+    {    75,     15,      0,    512 },  // MB108
+    {     0,      0,      0,      0 },
+};
+
+bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
+              std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+              std::int32_t length) {
+    if (offset < 0 || length < 0 || std::int64_t{offset} + length > kWorkBufferSize) {
+        return false;
+    }
+    const std::int32_t total = offset + length;
+    const std::int32_t got =
+        d88Image.readSectors(track, cylinder, head, sector, sizeCode, workBuffer, total);
+    if (got == 0) {
+        return false;
+    }
+    // Past `got` the buffer holds bytes of other blocks; a partial block is
+    // not written rather than padded with them.
+    if (got < total) {
+        std::fprintf(stderr, "%s: only %d of %d bytes could be read; not written\n", name,
+                     static_cast<int>(got), static_cast<int>(total));
+        return false;
+    }
+
+    std::printf("cutting ... %s\n", name);
+    outFile = std::fopen(name, "wb");
+    if (outFile == nullptr) {
+        reportWriteFailure(name, errno);
+        return false;
+    }
+    int error = 0;
+    const auto size = static_cast<std::size_t>(length);
+    if (std::fwrite(workBuffer + offset, 1, size, outFile) != size || std::fflush(outFile) != 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    if (std::fclose(outFile) != 0 && error == 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    outFile = nullptr;
+    if (error != 0) {
+        reportWriteFailure(name, error);
+        return false;
+    }
+    return true;
+}
+
+void cutSystemDisk() {
+    for (const FixedCut& cut : kFixedCuts) {
+        cutBlock(cut.name, cut.track, cut.cylinder, cut.head, cut.sector, kPlanSizeCode,
+                 cut.offset, cut.length);
+    }
+    runCutList(cutListMA0, "MA0%02d");
+    runCutList(cutListMB0, "MB0%02d");
+}
+
+void cutCompanionDisk() {
+    runCutList(cutListMA1, "MA1%02d");
+    runCutList(cutListMB1, "MB1%02d");
+}
+
+std::int32_t outputFailures() { return writeFailures; }

@@ -1,0 +1,66 @@
+// The cut plan, the block cutter and the walk over the disks of an image.
+//
+// Every disk of the image is selected in turn; its boot sector tells the
+// system disk from a companion disk, and the matching plan cuts its blocks
+// into files in the current directory. All blocks are addressed in sectors
+// of 256 bytes (size code 1), numbered 1 to 16 on each track, on two heads.
+#ifndef D88CUT_DRIVER_CUT_PLAN_H
+#define D88CUT_DRIVER_CUT_PLAN_H
+
+#include <cstdint>
+
+#include "d88/d88_image.h"
+
+// Every read of the run lands at the start of this buffer, which is never
+// cleared: bytes past the latest read keep what earlier reads left.
+constexpr std::int32_t kWorkBufferSize = 0x50000;
+extern std::uint8_t workBuffer[kWorkBufferSize];
+
+// The one image of the run; it closes the file when the program exits.
+extern D88Image d88Image;
+
+// The boot sector of the system disk carries this at bytes 1 to 16.
+constexpr std::int32_t kSignatureOffset = 1;
+constexpr std::int32_t kSignatureSize = 16;
+constexpr std::int32_t kBootReadSize = 19;
+constexpr char systemDiskSignature[kSignatureSize + 1] = "Super LaydockSys";
+
+constexpr std::int32_t kSectorsFirst = 1;
+constexpr std::int32_t kSectorsLast = 16;
+constexpr std::int32_t kPlanSizeCode = 1;
+
+// One row of a numbered cut list; the row's index numbers its file. The
+// cylinder is the track index halved, the head its lowest bit. A row with
+// track 0 ends a list, so no listed block starts on track 0.
+struct CutEntry {
+    std::int32_t track;
+    std::int32_t sector;
+    std::int32_t offset;
+    std::int32_t length;
+};
+
+extern const CutEntry cutListMA0[10];
+extern const CutEntry cutListMB0[8];
+extern const CutEntry cutListMA1[10];
+extern const CutEntry cutListMB1[10];
+
+// Reads offset + length bytes of consecutive sectors from the given first
+// sector and writes the `length` bytes from `offset` on to the file `name`.
+// True once the file has been written and closed. A block that cannot be
+// read whole is not written and leaves any file of that name as it was.
+bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
+              std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+              std::int32_t length);
+
+// The plans of the two kinds of disk, run on the selected disk.
+void cutSystemDisk();
+void cutCompanionDisk();
+
+// How many files of this process could not be created or written.
+std::int32_t outputFailures();
+
+// The whole run: checks the arguments, opens the image, walks its disks.
+// Returns the exit status.
+int d88cutMain(int argc, char* argv[]);
+
+#endif

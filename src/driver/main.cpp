@@ -1,0 +1,3 @@
+#include "driver/cut_plan.h"
+
+int main(int argc, char* argv[]) { return d88cutMain(argc, argv); }
