@@ -1,0 +1,530 @@
+#include "d88/d88_image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "d88_writer.h"
+#include "scratch.h"
+
+using d88w::Bytes;
+using d88w::Disk;
+using d88w::Image;
+using d88w::Sector;
+
+namespace {
+
+constexpr std::int64_t k2p31 = std::int64_t{1} << 31;
+
+Sector sector(std::uint8_t c, std::uint8_t h, std::uint8_t r, std::uint8_t n, std::size_t size,
+              std::uint8_t fill) {
+    Sector s;
+    s.c = c;
+    s.h = h;
+    s.r = r;
+    s.n = n;
+    s.data.assign(size, fill);
+    return s;
+}
+
+Disk named(const std::string& name) {
+    Disk disk;
+    disk.name = name;
+    return disk;
+}
+
+Disk withTrack(int index, std::vector<Sector> sectors) {
+    Disk disk;
+    disk.tracks[index].sectors = std::move(sectors);
+    return disk;
+}
+
+class ReaderTest : public ::testing::Test {
+protected:
+    bool openBytes(const Bytes& bytes) {
+        const std::string path = scratch.path("image" + std::to_string(files++) + ".d88");
+        EXPECT_TRUE(d88w::writeFile(path, bytes));
+        return image.open(path.c_str());
+    }
+    void openDisks(const std::vector<Disk>& disks) {
+        ASSERT_TRUE(openBytes(d88w::build(disks).bytes));
+    }
+    std::int32_t read(int track, int c, int h, int r, int n, std::int32_t max) {
+        buffer.assign(buffer.size(), 0xEE);
+        return image.readSector(track, c, h, r, n, buffer.data(), max);
+    }
+
+    d88w::Scratch scratch;
+    int files = 0;
+    D88Image image;
+    Bytes buffer = Bytes(0x10000, 0xEE);
+};
+
+TEST(LittleEndian, AssemblesBytesLowFirst) {
+    const std::uint8_t bytes[] = {0x01, 0x02, 0x83, 0xF4};
+    EXPECT_EQ(readU16LE(bytes), 0x0201u);
+    EXPECT_EQ(readU16LE(bytes + 2), 0xF483u);
+    EXPECT_EQ(readU32LE(bytes), 0xF4830201u);
+}
+
+// ---- Disk scan -----------------------------------------------------------
+
+TEST_F(ReaderTest, ScanOfEmptyAndShortFilesFindsNoDisk) {
+    for (std::size_t size : {0, 1, 687}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(openBytes(Bytes(size, 0x41)));
+        EXPECT_EQ(image.diskCount(), 0);
+        EXPECT_EQ(image.diskOffset(0), 0);
+        EXPECT_FALSE(image.selectDisk(0));
+    }
+}
+
+TEST_F(ReaderTest, ScanChainsDisksBySizeAndCountsALongTailOnly) {
+    const Image two = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 1)}), named("B")});
+    const std::int64_t end = static_cast<std::int64_t>(two.bytes.size());
+    struct Case {
+        std::size_t tail;
+        std::int32_t disks;
+    };
+    for (const Case& c : {Case{0, 2}, Case{687, 2}, Case{688, 3}, Case{2000, 3}}) {
+        SCOPED_TRACE(c.tail);
+        // A tail header of 0x01 bytes points its next disk past the end.
+        Bytes bytes = two.bytes;
+        bytes.resize(bytes.size() + c.tail, 0x01);
+        ASSERT_TRUE(openBytes(bytes));
+        EXPECT_EQ(image.diskCount(), c.disks);
+        EXPECT_EQ(image.diskOffset(0), 0);
+        EXPECT_EQ(image.diskOffset(1), static_cast<std::int64_t>(two.diskPos[1]));
+        EXPECT_EQ(image.diskOffset(2), end);
+        ASSERT_TRUE(image.selectDisk(1));
+        EXPECT_STREQ(image.diskName(), "B");
+    }
+}
+
+TEST_F(ReaderTest, SizeZeroFillsTheTableWithTheSameDisk) {
+    Disk stuck = named("STUCK");
+    stuck.size = 0;
+    const Image built = d88w::build({named("FIRST"), stuck, named("NEVER")});
+    ASSERT_TRUE(openBytes(built.bytes));
+    EXPECT_EQ(image.diskCount(), kMaxDisks);
+    for (std::int32_t i = 1; i < kMaxDisks; ++i) {
+        EXPECT_EQ(image.diskOffset(i), static_cast<std::int64_t>(built.diskPos[1]));
+    }
+    ASSERT_TRUE(image.selectDisk(63));
+    EXPECT_STREQ(image.diskName(), "STUCK");
+}
+
+TEST_F(ReaderTest, ScanStopsAtSixtyFourDisks) {
+    std::vector<Disk> disks;
+    for (int i = 0; i < 70; ++i) {
+        disks.push_back(named("D" + std::to_string(i)));
+    }
+    const Image built = d88w::build(disks);
+    ASSERT_TRUE(openBytes(built.bytes));
+    EXPECT_EQ(image.diskCount(), 64);
+    EXPECT_EQ(image.diskOffset(63), static_cast<std::int64_t>(built.diskPos[63]));
+    EXPECT_FALSE(image.selectDisk(64));
+    ASSERT_TRUE(image.selectDisk(63));
+    EXPECT_STREQ(image.diskName(), "D63");
+}
+
+TEST_F(ReaderTest, DiskSizesAreUnsignedAndTheScanStopsAtTwoGiB) {
+    struct Case {
+        std::uint32_t size;
+        std::int64_t next;
+    };
+    for (const Case& c : {Case{0x80000000u, k2p31}, Case{0xFFFFFD50u, 0xFFFFFD50},
+                          Case{0xFFFFFFFFu, 0xFFFFFFFF}, Case{0x7FFFFFFFu, 0x7FFFFFFF}}) {
+        SCOPED_TRACE(c.size);
+        Disk big = named("BIG");
+        big.size = c.size;
+        ASSERT_TRUE(openBytes(d88w::build({big, named("HIDDEN")}).bytes));
+        EXPECT_EQ(image.diskCount(), 1);
+        EXPECT_EQ(image.diskOffset(1), c.next);
+    }
+}
+
+// ---- Selecting a disk ------------------------------------------------------
+
+TEST_F(ReaderTest, SelectBeforeOpenIsRefused) {
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+    EXPECT_EQ(image.mediaType(), -1);
+    EXPECT_STREQ(image.diskName(), "");
+    EXPECT_TRUE(image.open(nullptr));
+    EXPECT_EQ(image.diskCount(), 0);
+}
+
+TEST_F(ReaderTest, RefusedSelectionClearsTheSelectedDisk) {
+    Disk disk = withTrack(0, {sector(0, 0, 1, 1, 256, 7)});
+    disk.name = "NAME";
+    disk.mediaType = 0x20;
+    openDisks({disk});
+    for (std::int32_t index : {-1, 1, 64, INT32_MIN, INT32_MAX}) {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(image.selectDisk(0));
+        EXPECT_EQ(image.mediaType(), 0x20);
+        EXPECT_STREQ(image.diskName(), "NAME");
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+        EXPECT_FALSE(image.selectDisk(index));
+        EXPECT_EQ(image.mediaType(), -1);
+        EXPECT_STREQ(image.diskName(), "");
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+    }
+}
+
+TEST_F(ReaderTest, NameStopsAtTheFirstNulOrSixteenBytes) {
+    struct Case {
+        std::string field;
+        std::string name;
+    };
+    for (const Case& c : {Case{"ABCDEFGHIJKLMNOPQ", "ABCDEFGHIJKLMNOP"},
+                          Case{std::string("AB\0CD", 5), "AB"}, Case{"", ""},
+                          Case{"0123456789ABCDE", "0123456789ABCDE"}}) {
+        SCOPED_TRACE(c.name);
+        Disk disk = named(c.field);
+        Disk longName = named("XXXXXXXXXXXXXXXX");
+        openDisks({longName, disk});
+        ASSERT_TRUE(image.selectDisk(0));
+        ASSERT_TRUE(image.selectDisk(1));
+        EXPECT_EQ(std::string(image.diskName()), c.name);
+    }
+}
+
+TEST_F(ReaderTest, MediaTypeIsTheRawByte) {
+    for (int type : {0x00, 0x10, 0x20, 0xFF}) {
+        Disk disk;
+        disk.mediaType = static_cast<std::uint8_t>(type);
+        openDisks({disk});
+        ASSERT_TRUE(image.selectDisk(0));
+        EXPECT_EQ(image.mediaType(), type);
+    }
+}
+
+TEST_F(ReaderTest, CloseThenSelectIsRefused) {
+    openDisks({named("A")});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_TRUE(image.open(nullptr));
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_EQ(image.mediaType(), -1);
+    EXPECT_FALSE(image.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+}
+
+std::size_t openDescriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        ++n;
+    }
+    return n;
+}
+
+TEST_F(ReaderTest, ReopeningClosesTheEarlierStream) {
+    if (!std::filesystem::exists("/proc/self/fd")) {
+        GTEST_SKIP() << "no /proc/self/fd here";
+    }
+    openDisks({named("A")});
+    const std::size_t before = openDescriptors();
+    openDisks({named("B")});
+    openDisks({named("C")});
+    EXPECT_EQ(openDescriptors(), before);
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_STREQ(image.diskName(), "C");
+    EXPECT_FALSE(image.open(scratch.path("missing").c_str()));
+    EXPECT_EQ(openDescriptors(), before - 1);
+    EXPECT_FALSE(image.selectDisk(0));
+}
+
+// ---- Finding a sector --------------------------------------------------------
+
+TEST_F(ReaderTest, SectorIsFoundByItsIdWhereverItIsStored) {
+    // Interleaved, with a second copy of sector 3 after the first.
+    openDisks({withTrack(4, {sector(2, 0, 3, 1, 256, 0x33), sector(2, 0, 1, 1, 256, 0x11),
+                             sector(2, 0, 2, 1, 256, 0x22), sector(2, 0, 3, 1, 256, 0x99)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    for (int r : {1, 2, 3}) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(read(4, 2, 0, r, 1, 256), 256);
+        EXPECT_EQ(buffer[0], 0x11 * r);
+        EXPECT_EQ(buffer[255], 0x11 * r);
+        EXPECT_EQ(buffer[256], 0xEE);
+    }
+    EXPECT_EQ(read(4, 2, 0, 3, 1, 19), 19);
+    EXPECT_EQ(buffer[18], 0x33);
+    EXPECT_EQ(buffer[19], 0xEE);
+}
+
+TEST_F(ReaderTest, SectorIdMustMatchInAllFourBytes) {
+    openDisks({withTrack(4, {sector(2, 0, 1, 1, 256, 0x11)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    struct Case {
+        int track, c, h, r, n;
+    };
+    for (const Case& k : {Case{4, 3, 0, 1, 1}, Case{4, 2, 1, 1, 1}, Case{4, 2, 0, 2, 1},
+                          Case{4, 2, 0, 1, 2}, Case{4, 2 + 256, 0, 1, 1}, Case{4, -254, 0, 1, 1},
+                          Case{5, 2, 0, 1, 1}, Case{0, 2, 0, 1, 1}}) {
+        EXPECT_EQ(read(k.track, k.c, k.h, k.r, k.n, 256), 0)
+            << k.track << " " << k.c << " " << k.h << " " << k.r << " " << k.n;
+        EXPECT_EQ(buffer[0], 0xEE);
+    }
+    EXPECT_EQ(read(4, 2, 0, 1, 1, 256), 256);
+}
+
+TEST_F(ReaderTest, TrackIndexOutsideTheTableIsRefused) {
+    Disk disk;
+    disk.tracks[0].sectors = {sector(0, 0, 1, 1, 256, 1)};
+    disk.tracks[163].sectors = {sector(81, 1, 1, 1, 256, 2)};
+    openDisks({disk});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(read(163, 81, 1, 1, 1, 256), 256);
+    for (int track : {164, 165, -1, INT32_MIN, INT32_MAX}) {
+        EXPECT_EQ(read(track, 81, 1, 1, 1, 256), 0) << track;
+        EXPECT_EQ(image.listSectorIds(track, buffer.data(), 64), 0) << track;
+    }
+}
+
+TEST_F(ReaderTest, DataSizeDecidesWhatIsCopiedAndSkipped) {
+    openDisks({withTrack(0, {sector(0, 0, 1, 1, 512, 0x11), sector(0, 0, 2, 1, 100, 0x22),
+                             sector(0, 0, 3, 1, 0, 0x33), sector(0, 0, 4, 1, 256, 0x44)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 600), 512);
+    EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 100);
+    EXPECT_EQ(buffer[99], 0x22);
+    EXPECT_EQ(buffer[100], 0xEE);
+    EXPECT_EQ(read(0, 0, 0, 3, 1, 256), 0);
+    EXPECT_EQ(read(0, 0, 0, 4, 1, 256), 256);
+    EXPECT_EQ(buffer[0], 0x44);
+    EXPECT_EQ(read(0, 0, 0, 4, 1, 0), 0);
+    EXPECT_EQ(read(0, 0, 0, 4, 1, -1), 0);
+}
+
+TEST_F(ReaderTest, SectorCountsEndTheScan) {
+    // The scan stops at a header giving 0 sectors before comparing its ID,
+    // and at the header whose count is its position + 1 after comparing it.
+    auto counted = [](std::uint8_t r, std::uint16_t count) {
+        Sector s = sector(0, 0, r, 1, 256, r);
+        s.count = count;
+        return s;
+    };
+    struct Case {
+        std::vector<Sector> sectors;
+        int r;
+        std::int32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {{counted(1, 0)}, 1, 0},
+        {{counted(1, 2), counted(2, 0), counted(3, 3)}, 3, 0},
+        {{counted(1, 2), counted(2, 2)}, 2, 256},
+        {{counted(1, 1), counted(2, 1)}, 2, 0},
+        {{counted(1, 9), counted(2, 9), counted(3, 3)}, 3, 256},
+        {{counted(1, 9), counted(2, 9), counted(3, 3), counted(4, 9)}, 4, 0},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        openDisks({withTrack(2, cases[i].sectors)});
+        ASSERT_TRUE(image.selectDisk(0));
+        EXPECT_EQ(read(2, 0, 0, cases[i].r, 1, 256), cases[i].expected);
+    }
+}
+
+TEST_F(ReaderTest, ScanThatNeverMatchesItsCountsEndsAtTheEndOfTheFile) {
+    // Counts of 100 let the scan of track 0 run on into track 1, where it
+    // finds sector 7, and then on to the end of the file.
+    Sector a = sector(0, 0, 1, 1, 256, 1);
+    a.count = 100;
+    Sector b = a;
+    b.r = 2;
+    Sector c = a;
+    c.r = 7;
+    c.data.assign(256, 7);
+    Disk disk = withTrack(0, {a, b});
+    disk.tracks[1].sectors = {c, b};
+    openDisks({disk});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 7, 1, 256), 256);
+    EXPECT_EQ(buffer[0], 7);
+    EXPECT_EQ(read(0, 0, 0, 8, 1, 256), 0);
+    EXPECT_EQ(image.listSectorIds(0, buffer.data(), 4096), 16);
+}
+
+TEST_F(ReaderTest, TruncatedTrackEndsTheScanAndCountsOnlyDeliveredBytes) {
+    const Image built = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 1),
+                                                   sector(0, 0, 2, 1, 256, 2)})});
+    const std::size_t second = built.sectorPos[0].at(0)[1];
+    // Cut inside the second header, then inside its data.
+    Bytes bytes(built.bytes.begin(), built.bytes.begin() + static_cast<long>(second + 8));
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
+    EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 0);
+    EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), 4);
+
+    bytes.assign(built.bytes.begin(), built.bytes.begin() + static_cast<long>(second + 16 + 100));
+    ASSERT_TRUE(openBytes(bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 100);
+    EXPECT_EQ(buffer[99], 2);
+    EXPECT_EQ(buffer[100], 0xEE);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), 512), 256);
+}
+
+TEST_F(ReaderTest, TrackOffsetsAreUnsignedAndBoundedByTheDiskSize) {
+    // The second disk's track 0 entry 0xFFFFFFF0 would be -16 as a signed
+    // value and point at the sector planted at the end of the first disk.
+    Disk first = withTrack(0, {sector(0, 0, 1, 1, 256, 0x55)});
+    Disk second;
+    second.trackOffsets[0] = 0xFFFFFFF0u;
+    Image built = d88w::build({first, second});
+    const std::size_t planted = built.diskPos[1] - 16;
+    std::memcpy(built.bytes.data() + planted, built.bytes.data() + built.sectorPos[0].at(0)[0], 16);
+    d88w::putU16(built.bytes, planted + 14, 16);
+    ASSERT_TRUE(openBytes(built.bytes));
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+    EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), 0);
+
+    // With a disk size as large, the guard passes and the seek lands past
+    // the end of the file.
+    d88w::putU32(built.bytes, built.diskPos[1] + 0x1C, 0xFFFFFFFFu);
+    ASSERT_TRUE(openBytes(built.bytes));
+    ASSERT_TRUE(image.selectDisk(1));
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+    EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), 0);
+}
+
+TEST_F(ReaderTest, TrackOffsetEqualToTheDiskSizeIsAccepted) {
+    // The track lies right after the disk's declared end.
+    const Image built = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 0x5A)})});
+    for (std::uint32_t size : {688u, 687u}) {
+        SCOPED_TRACE(size);
+        Bytes bytes = built.bytes;
+        d88w::putU32(bytes, 0x1C, size);
+        ASSERT_TRUE(openBytes(bytes));
+        ASSERT_TRUE(image.selectDisk(0));
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 256), size == 688 ? 256 : 0);
+    }
+}
+
+// ---- Runs of sectors ---------------------------------------------------------
+
+class RunTest : public ReaderTest {
+protected:
+    void SetUp() override {
+        disk = d88w::formattedDisk(9, kMaxTracks);
+        openDisks({disk});
+        ASSERT_TRUE(image.selectDisk(0));
+    }
+    Disk disk;
+};
+
+TEST_F(RunTest, WorkedExamplesAndWrapsAcrossHeadsAndCylinders) {
+    struct Case {
+        int track, c, h, r;
+        std::int32_t total, result;
+    };
+    for (const Case& k : {Case{0, 0, 0, 2, 5120, 5120}, Case{1, 0, 1, 16, 600, 600},
+                          Case{163, 81, 1, 15, 768, 512}, Case{6, 3, 0, 11, 11264, 11264},
+                          Case{35, 17, 1, 2, 510, 510}}) {
+        SCOPED_TRACE(k.track);
+        buffer.assign(buffer.size(), 0xEE);
+        ASSERT_EQ(image.readSectors(k.track, k.c, k.h, k.r, 1, buffer.data(), k.total), k.result);
+        const Bytes want = d88w::expectedBlock(disk, k.track, k.r, 0, k.result);
+        ASSERT_EQ(want.size(), static_cast<std::size_t>(k.result));
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), buffer.begin()));
+        if (k.result == k.total) {
+            EXPECT_EQ(buffer[static_cast<std::size_t>(k.total)], 0xEE);
+        }
+    }
+}
+
+TEST_F(RunTest, RunFollowsTheIdsItComputesNotThePositions) {
+    // Track index and cylinder/head are stepped side by side: a run started
+    // with a head that disagrees with the track index finds nothing there.
+    EXPECT_EQ(image.readSectors(2, 1, 1, 1, 1, buffer.data(), 256), 0);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 16, 2, buffer.data(), 256), 0);
+    for (std::int32_t total : {0, -1, INT32_MIN}) {
+        EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), total), 0);
+    }
+}
+
+TEST_F(RunTest, SectorRangeDecidesWhereARunWraps) {
+    image.setSectorRange(3, 4);
+    ASSERT_EQ(image.readSectors(0, 0, 0, 4, 1, buffer.data(), 768), 768);
+    Bytes want = d88w::expectedBlock(disk, 0, 4, 0, 256);
+    for (int r : {3, 4}) {
+        const Bytes next = d88w::expectedBlock(disk, 1, r, 0, 256);
+        want.insert(want.end(), next.begin(), next.end());
+    }
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), buffer.begin()));
+
+    // A start above the last sector never wraps; first above last is stored as given.
+    image.setSectorRange(16, 1);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 2, 1, buffer.data(), 20 * 256), 15 * 256);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), 512), 512);
+    const Bytes wrapped = d88w::expectedBlock(disk, 1, 16, 0, 256);
+    EXPECT_TRUE(std::equal(wrapped.begin(), wrapped.end(), buffer.begin() + 256));
+}
+
+TEST_F(ReaderTest, RunStopsBeforeASectorShorterThanItsStep) {
+    openDisks({withTrack(0, {sector(0, 0, 1, 1, 256, 1), sector(0, 0, 2, 1, 512, 2),
+                             sector(0, 0, 3, 1, 255, 3), sector(0, 0, 4, 1, 256, 4)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 1, buffer.data(), 1024), 512);
+    EXPECT_EQ(buffer[256], 2);
+    EXPECT_EQ(buffer[511], 2);
+    // The short sector's bytes are copied after the whole steps, uncounted.
+    EXPECT_EQ(buffer[512], 3);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 3, 1, buffer.data(), 255), 255);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 3, 1, buffer.data(), 256), 0);
+}
+
+TEST_F(ReaderTest, SizeCodesWithoutAPositiveStepAreRefused) {
+    openDisks({withTrack(0, {sector(0, 0, 1, 23, 256, 1), sector(0, 0, 1, 24, 256, 2),
+                             sector(0, 0, 1, 0, 256, 3), sector(0, 0, 1, 255, 256, 4)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 23, buffer.data(), 256), 256);
+    EXPECT_EQ(image.readSectors(0, 0, 0, 1, 0, buffer.data(), 128), 128);
+    for (int n : {24, 31, 32, 255, -1, INT32_MIN}) {
+        EXPECT_EQ(image.readSectors(0, 0, 0, 1, n, buffer.data(), 256), 0) << n;
+    }
+    EXPECT_EQ(read(0, 0, 0, 1, 24, 256), 256);
+}
+
+// ---- Listing the IDs of a track ------------------------------------------------
+
+TEST_F(ReaderTest, ListingGivesIdsInStoredOrderAndWholeRecordsOnly) {
+    openDisks({withTrack(3, {sector(1, 1, 9, 1, 256, 0), sector(1, 1, 1, 1, 10, 0),
+                             sector(7, 0, 5, 3, 0, 0)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    const std::uint8_t ids[] = {1, 1, 9, 1, 1, 1, 1, 1, 7, 0, 5, 3};
+    struct Case {
+        std::int32_t max, written;
+    };
+    for (const Case& c : {Case{64, 12}, Case{12, 12}, Case{11, 8}, Case{6, 4}, Case{4, 4},
+                          Case{3, 0}, Case{0, 0}, Case{-5, 0}}) {
+        SCOPED_TRACE(c.max);
+        buffer.assign(buffer.size(), 0xEE);
+        EXPECT_EQ(image.listSectorIds(3, buffer.data(), c.max), c.written);
+        EXPECT_EQ(std::memcmp(buffer.data(), ids, static_cast<std::size_t>(c.written)), 0);
+        EXPECT_EQ(buffer[static_cast<std::size_t>(c.written)], 0xEE);
+    }
+    EXPECT_EQ(image.listSectorIds(2, buffer.data(), 64), 0);
+}
+
+TEST_F(ReaderTest, ListingGoesOnPastHeadersGivingZeroSectors) {
+    auto counted = [](std::uint8_t r, std::uint16_t count) {
+        Sector s = sector(0, 0, r, 1, 16, 0);
+        s.count = count;
+        return s;
+    };
+    openDisks({withTrack(0, {counted(1, 0), counted(2, 0), counted(3, 3), counted(4, 0)})});
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), 12);
+    EXPECT_EQ(buffer[8 + 2], 3);
+    EXPECT_EQ(read(0, 0, 0, 1, 1, 16), 0);
+}
+
+}  // namespace
