@@ -1,0 +1,82 @@
+// The cutter and the driver called in process, for what the command line
+// cannot reach: cuts outside the built-in plan and an empty argument vector.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "d88_writer.h"
+#include "driver/cut_plan.h"
+#include "scratch.h"
+
+namespace {
+
+class CutBlockTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 80 tracks of 16 sectors of 256 bytes fill the work buffer exactly.
+        disk = d88w::formattedDisk(5);
+        const std::string path = images.path("disk.d88");
+        ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
+        ASSERT_TRUE(d88Image.open(path.c_str()));
+        ASSERT_TRUE(d88Image.selectDisk(0));
+        d88Image.setSectorRange(1, 16);
+        previous = std::filesystem::current_path();
+        std::filesystem::current_path(work.root());
+    }
+    void TearDown() override {
+        std::filesystem::current_path(previous);
+        d88Image.open(nullptr);
+    }
+    bool exists(const char* name) const { return std::filesystem::exists(work.path(name)); }
+
+    d88w::Scratch images;
+    d88w::Scratch work;
+    d88w::Disk disk;
+    std::filesystem::path previous;
+};
+
+TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {
+    struct Case {
+        std::int32_t offset, length;
+    };
+    for (const Case& c : {Case{-1, 256}, Case{0, -1}, Case{INT_MIN, 256}, Case{0, kWorkBufferSize + 1},
+                          Case{1, kWorkBufferSize}, Case{INT_MAX, 1}, Case{INT_MAX, INT_MAX}}) {
+        SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.length));
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(cutBlock("REFUSED", 0, 0, 0, 1, 1, c.offset, c.length));
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_FALSE(exists("REFUSED"));
+    }
+}
+
+TEST_F(CutBlockTest, CutOfTheWholeBufferIsWritten) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cutBlock("WHOLE", 0, 0, 0, 1, 1, 0, kWorkBufferSize));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... WHOLE\n");
+    const d88w::Bytes want = d88w::expectedBlock(disk, 0, 1, 0, kWorkBufferSize);
+    ASSERT_EQ(want.size(), static_cast<std::size_t>(kWorkBufferSize));
+    EXPECT_TRUE(d88w::readFile(work.path("WHOLE")) == want);
+
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(cutBlock("EMPTY", 1, 0, 1, 1, 1, 256, 0));
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... EMPTY\n");
+    EXPECT_TRUE(d88w::readFile(work.path("EMPTY")) == d88w::Bytes{});
+}
+
+TEST(DriverTest, UsageWithoutAProgramNameNamesTheTool) {
+    char* argv[] = {nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d88cutMain(0, argv), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: d88cut [d88file]\n");
+}
+
+}  // namespace

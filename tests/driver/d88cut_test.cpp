@@ -1,0 +1,337 @@
+// End to end: the real binary, run in a folder of its own, on images made
+// by the test image writer. Files are compared with the sectors the writer
+// was given, never with output of the tool.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "d88_writer.h"
+#include "run_tool.h"
+#include "scratch.h"
+
+using d88w::Bytes;
+using d88w::Disk;
+
+namespace {
+
+struct PlannedCut {
+    const char* name;
+    int track, sector, offset, length;
+};
+
+// The blocks each kind of disk gives, in the order they are cut.
+const std::vector<PlannedCut> kSystemPlan = {
+    {"PROG",    0,  2,   0,  5120}, {"PCMPRG",  4, 10, 120,   256}, {"PCMDAT",  6, 11,   0, 11264},
+    {"MA000",  19, 12,   0,  3584}, {"MA001",  49, 10, 208,  1536}, {"MA002",  34, 13, 252,  1280},
+    {"MA003",  34, 16, 125,   768}, {"MA004",  41,  8,  15,  1792}, {"MA005",  42, 15, 188,   768},
+    {"MA006",  67, 14, 169,   768}, {"MA007",  74,  7, 168,  2560}, {"MA008",  77,  1,  79,  1792},
+    {"MB000",  20, 10,   0,  1792}, {"MB001",  35,  2, 254,   256}, {"MB002",  41, 15,  16,   512},
+    {"MB003",  43,  2,  61,   512}, {"MB004",  68,  1,  42,   768}, {"MB005",  74, 16, 169,  1024},
+    {"MB006",  77,  7, 208,  1280},
+};
+const std::vector<PlannedCut> kCompanionPlan = {
+    {"MA100",   6,  1, 117,   768}, {"MA101",  12,  8,  10,  1536}, {"MA102",  19,  3,  22,  1024},
+    {"MA103",  46,  7,  82,  2560}, {"MA104",  52,  4, 211,  1792}, {"MA105",  60, 11,  59,  1792},
+    {"MA106",  62,  8, 207,  3840}, {"MA107",  75, 13,   0,   512}, {"MA108",  76,  2,   0,   768},
+    {"MB100",   6,  3, 246,   768}, {"MB101",  12, 13, 139,  1280}, {"MB102",  19,  6,  23,   512},
+    {"MB103",  46, 15, 211,  2048}, {"MB104",  52,  9, 212,  1536}, {"MB105",  60, 13, 188,   768},
+    {"MB106",  61,  1, 211,  1536}, {"MB107",  65, 10,   0,  1792}, {"MB108",  75, 15,   0,   512},
+};
+
+const std::string kOpenError =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76\x83\x93"
+    "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
+
+Disk systemDisk(std::uint8_t seed = 1) {
+    Disk disk = d88w::formattedDisk(seed);
+    d88w::sign(disk);
+    return disk;
+}
+
+std::string progress(const std::vector<PlannedCut>& plan, const std::set<std::string>& skip = {}) {
+    std::string lines;
+    for (const PlannedCut& cut : plan) {
+        if (skip.count(cut.name) == 0) {
+            lines += std::string("cutting ... ") + cut.name + "\n";
+        }
+    }
+    return lines;
+}
+
+std::set<std::string> names(const std::vector<PlannedCut>& plan) {
+    std::set<std::string> all;
+    for (const PlannedCut& cut : plan) {
+        all.insert(cut.name);
+    }
+    return all;
+}
+
+class D88cutTest : public ::testing::Test {
+protected:
+    d88w::RunResult run(const std::vector<std::string>& args) { return d88w::runTool(work.path(""), args); }
+    d88w::RunResult cut(const Bytes& bytes) {
+        const std::string path = images.path("image" + std::to_string(count++) + ".d88");
+        EXPECT_TRUE(d88w::writeFile(path, bytes));
+        return run({path});
+    }
+    d88w::RunResult cut(const std::vector<Disk>& disks) { return cut(d88w::build(disks).bytes); }
+
+    void clearWork() const {
+        for (const auto& entry : std::filesystem::directory_iterator(work.root())) {
+            std::filesystem::remove_all(entry.path());
+        }
+    }
+    std::set<std::string> files() const {
+        std::set<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(work.root())) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    }
+    Bytes file(const std::string& name) const { return d88w::readFile(work.path(name)).value_or(Bytes{}); }
+    void put(const std::string& name, const Bytes& bytes) { ASSERT_TRUE(d88w::writeFile(work.path(name), bytes)); }
+
+    // Every file of the plan but `skip` holds its block of `disk`.
+    void expectBlocks(const Disk& disk, const std::vector<PlannedCut>& plan,
+                      const std::set<std::string>& skip = {}) const {
+        for (const PlannedCut& c : plan) {
+            if (skip.count(c.name) == 0) {
+                const Bytes want = d88w::expectedBlock(disk, c.track, c.sector, c.offset, c.length);
+                ASSERT_EQ(want.size(), static_cast<std::size_t>(c.length)) << c.name;
+                EXPECT_TRUE(file(c.name) == want) << c.name;
+            }
+        }
+    }
+
+    d88w::Scratch work;
+    d88w::Scratch images;
+    int count = 0;
+};
+
+TEST_F(D88cutTest, WrongArgumentCountPrintsUsage) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"a.d88", "b.d88"}, {"a", "b", "c"}}) {
+        SCOPED_TRACE(args.size());
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "Usage: " + d88w::toolPath() + " [d88file]\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(D88cutTest, ImageThatCannotBeOpenedIsReported) {
+    const auto result = run({images.path("missing.d88")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err.size(), 30u);
+    EXPECT_EQ(result.err, kOpenError);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(D88cutTest, ImageWithoutADiskHeaderWritesNothing) {
+    for (std::size_t size : {0, 1, 687}) {
+        SCOPED_TRACE(size);
+        const auto result = cut(Bytes(size, 0x53));
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(files().empty());
+    }
+}
+
+TEST_F(D88cutTest, EveryDiskGivesItsPlanInOrderAndLaterDisksReplaceFiles) {
+    struct Walked {
+        Disk disk;
+        const std::vector<PlannedCut>* plan;
+    };
+    const Walked system{systemDisk(1), &kSystemPlan};
+    const Walked companion{d88w::formattedDisk(2), &kCompanionPlan};
+    const Walked another{d88w::formattedDisk(3), &kCompanionPlan};
+    const std::vector<std::vector<Walked>> cases = {
+        {system}, {companion}, {system, companion}, {companion, system}, {companion, another},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        clearWork();
+        std::vector<Disk> disks;
+        std::string out;
+        std::map<std::string, Bytes> want;  // the last disk to write a name wins
+        for (const Walked& w : cases[i]) {
+            disks.push_back(w.disk);
+            out += progress(*w.plan);
+            for (const PlannedCut& c : *w.plan) {
+                want[c.name] = d88w::expectedBlock(w.disk, c.track, c.sector, c.offset, c.length);
+                ASSERT_EQ(want[c.name].size(), static_cast<std::size_t>(c.length));
+            }
+        }
+        const auto result = cut(disks);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, out);
+        EXPECT_EQ(result.err, "");
+        std::set<std::string> wantNames;
+        for (const auto& [name, bytes] : want) {
+            wantNames.insert(name);
+            EXPECT_TRUE(file(name) == bytes) << name;
+        }
+        EXPECT_EQ(files(), wantNames);
+    }
+}
+
+Bytes sectorData(const Disk& disk, int track, int r) {
+    Disk copy = disk;
+    return d88w::findSector(copy, track, r)->data;
+}
+
+TEST_F(D88cutTest, SignatureMustStandAtBytesOneToSixteen) {
+    const std::string signature = d88w::kSignature;
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::string text;
+        std::size_t bootSize;
+        bool system;
+    };
+    const std::vector<Case> cases = {
+        {"exact", 1, signature, 256, true},
+        {"lower-case s", 1, "super LaydockSys", 256, false},
+        {"upper-case last letter", 1, "Super LaydockSyS", 256, false},
+        {"no space", 1, "Super_LaydockSys", 256, false},
+        {"at byte 0", 0, signature, 256, false},
+        {"at byte 2", 2, signature, 256, false},
+        {"boot sector of 17 bytes", 1, signature, 17, true},
+        {"boot sector of 16 bytes", 1, signature, 16, false},
+    };
+    for (const Case& c : cases) {
+        for (const std::uint8_t around : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            SCOPED_TRACE(std::string(c.what) + " " + std::to_string(around));
+            clearWork();
+            Disk disk = d88w::formattedDisk(4);
+            Bytes& boot = d88w::findSector(disk, 0, 1)->data;
+            boot[0] = boot[17] = boot[18] = around;
+            std::memcpy(boot.data() + c.at, c.text.data(), c.text.size());
+            boot.resize(c.bootSize);
+            const auto result = cut({disk});
+            EXPECT_EQ(result.status, 0);
+            EXPECT_EQ(result.out, progress(c.system ? kSystemPlan : kCompanionPlan));
+        }
+    }
+}
+
+TEST_F(D88cutTest, SignatureLeftInTheBufferByAnEarlierDiskDoesNotCount) {
+    // The system disk's last cut, MB006, reads track 77 from sector 7 on to
+    // the start of the buffer; sector 7 carries the signature at bytes 1 to
+    // 16 there. The next disk's boot sector is absent, or too short to hold
+    // the signature, so the buffer's bytes 1 to 16 still spell it after the
+    // boot read.
+    Disk system = systemDisk(1);
+    std::memcpy(d88w::findSector(system, 77, 7)->data.data() + 1, d88w::kSignature, 16);
+    Disk noBoot = d88w::formattedDisk(2);
+    noBoot.tracks.erase(0);
+    Disk shortBoot = d88w::formattedDisk(2);
+    Bytes& boot = d88w::findSector(shortBoot, 0, 1)->data;
+    std::memcpy(boot.data() + 1, d88w::kSignature, 9);
+    boot.resize(10);
+    for (const Disk& second : {noBoot, shortBoot}) {
+        clearWork();
+        const auto result = cut({system, second});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out, progress(kSystemPlan) + progress(kCompanionPlan));
+        expectBlocks(second, kCompanionPlan);
+    }
+}
+
+TEST_F(D88cutTest, BlockWhoseFirstTrackIsMissingIsSkippedSilently) {
+    Disk disk = systemDisk();
+    disk.tracks.erase(4);
+    const Bytes earlier = {'k', 'e', 'e', 'p'};
+    put("PCMPRG", earlier);
+    const auto result = cut({disk});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, progress(kSystemPlan, {"PCMPRG"}));
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files(), names(kSystemPlan));
+    EXPECT_EQ(file("PCMPRG"), earlier);
+    expectBlocks(disk, kSystemPlan, {"PCMPRG"});
+}
+
+TEST_F(D88cutTest, BlockReadOnlyInPartIsNotWritten) {
+    // PROG runs into a sector of 100 bytes after 3 sectors; MA000 runs off
+    // track 19 into the missing track 20, where MB000 starts.
+    Disk disk = systemDisk();
+    d88w::findSector(disk, 0, 5)->data.resize(100);
+    disk.tracks.erase(20);
+    const Bytes earlier = {'o', 'l', 'd'};
+    put("PROG", earlier);
+    put("MA000", earlier);
+    const auto result = cut({disk});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, progress(kSystemPlan, {"PROG", "MA000", "MB000"}));
+    EXPECT_EQ(result.err,
+              "PROG: only 768 of 5120 bytes could be read; not written\n"
+              "MA000: only 1280 of 3584 bytes could be read; not written\n");
+    EXPECT_EQ(file("PROG"), earlier);
+    EXPECT_EQ(file("MA000"), earlier);
+    EXPECT_EQ(files().count("MB000"), 0u);
+    expectBlocks(disk, kSystemPlan, {"PROG", "MA000", "MB000"});
+}
+
+TEST_F(D88cutTest, FileThatCannotBeWrittenIsReportedAndFailsTheRun) {
+    std::filesystem::create_directory(work.path("PCMPRG"));
+    const bool haveFull = std::filesystem::exists("/dev/full");
+    if (haveFull) {
+        std::filesystem::create_symlink("/dev/full", work.path("MA000"));
+    }
+    const Disk disk = systemDisk();
+    const auto result = cut({disk});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, progress(kSystemPlan));
+    std::string err = std::string("PCMPRG: cannot write: ") + std::strerror(EISDIR) + "\n";
+    if (haveFull) {
+        err += std::string("MA000: cannot write: ") + std::strerror(ENOSPC) + "\n";
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_TRUE(std::filesystem::is_directory(work.path("PCMPRG")));
+    expectBlocks(disk, kSystemPlan, {"PCMPRG", "MA000"});
+}
+
+TEST_F(D88cutTest, BlocksCrossTracksAndSliceSectorsExactly) {
+    const Disk disk = systemDisk();
+    cut({disk});
+    // PCMDAT: track 6 from sector 11, tracks 7 and 8 whole, track 9 to sector 6.
+    Bytes pcmdat;
+    auto append = [&](int track, int from, int to) {
+        for (int r = from; r <= to; ++r) {
+            const Bytes data = sectorData(disk, track, r);
+            pcmdat.insert(pcmdat.end(), data.begin(), data.end());
+        }
+    };
+    append(6, 11, 16);
+    append(7, 1, 16);
+    append(8, 1, 16);
+    append(9, 1, 6);
+    EXPECT_EQ(pcmdat.size(), 44u * 256u);
+    EXPECT_TRUE(file("PCMDAT") == pcmdat);
+
+    // MB001: the last 2 bytes of sector 2 and the first 254 of sector 3 of track 35.
+    const Bytes two = sectorData(disk, 35, 2);
+    const Bytes three = sectorData(disk, 35, 3);
+    Bytes mb001(two.end() - 2, two.end());
+    mb001.insert(mb001.end(), three.begin(), three.begin() + 254);
+    EXPECT_TRUE(file("MB001") == mb001);
+
+    // PCMPRG: the last 136 bytes of sector 10 and the first 120 of sector 11 of track 4.
+    const Bytes ten = sectorData(disk, 4, 10);
+    const Bytes eleven = sectorData(disk, 4, 11);
+    Bytes pcmprg(ten.begin() + 120, ten.end());
+    pcmprg.insert(pcmprg.end(), eleven.begin(), eleven.begin() + 120);
+    EXPECT_TRUE(file("PCMPRG") == pcmprg);
+}
+
+}  // namespace
