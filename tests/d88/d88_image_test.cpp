@@ -395,6 +395,52 @@ TEST_F(ReaderTest, TrackOffsetsAreUnsignedAndBoundedByTheDiskSize) {
     EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), 0);
 }
 
+// Writes `records` at their positions into a sparse file; false where the
+// file system cannot hold it.
+bool writeSparse(const std::string& path, const std::vector<std::pair<std::int64_t, Bytes>>& records) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f != nullptr;
+    for (const auto& [pos, bytes] : records) {
+        ok = ok && fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 &&
+             std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    return f != nullptr && std::fclose(f) == 0 && ok;
+}
+
+TEST_F(ReaderTest, PositionsBeyondTwoGiBAreUnsigned) {
+    const std::string path = scratch.path("far.d88");
+    const Image built = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 0x77)})});
+    const Bytes track(built.bytes.begin() + kDiskHeaderSize, built.bytes.end());
+    Bytes header(built.bytes.begin(), built.bytes.begin() + kDiskHeaderSize);
+
+    // The next disk's header lies at the first disk's size; the scan takes
+    // none that begins at 2 GiB or beyond.
+    for (std::uint32_t size : {0x7FFFFFFFu, 0x80000000u}) {
+        SCOPED_TRACE(size);
+        d88w::putU32(header, 0x1C, size);
+        if (!writeSparse(path, {{0, header}, {size, header}})) {
+            GTEST_SKIP() << "no room for a sparse file of 2 GiB";
+        }
+        ASSERT_TRUE(image.open(path.c_str()));
+        EXPECT_EQ(image.diskCount(), size < 0x80000000u ? 2 : 1);
+    }
+
+    // Track 0 lies 2 GiB after the disk header; it is there only for a disk
+    // size that reaches it.
+    d88w::putU32(header, 0x20, 0x80000000u);
+    for (std::uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(size);
+        d88w::putU32(header, 0x1C, size);
+        ASSERT_TRUE(writeSparse(path, {{0, header}, {k2p31, track}}));
+        ASSERT_TRUE(image.open(path.c_str()));
+        ASSERT_TRUE(image.selectDisk(0));
+        const bool reached = size >= 0x80000000u;
+        EXPECT_EQ(read(0, 0, 0, 1, 1, 256), reached ? 256 : 0);
+        EXPECT_EQ(buffer[0], reached ? 0x77 : 0xEE);
+        EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), reached ? 4 : 0);
+    }
+}
+
 TEST_F(ReaderTest, TrackOffsetEqualToTheDiskSizeIsAccepted) {
     // The track lies right after the disk's declared end.
     const Image built = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 0x5A)})});
