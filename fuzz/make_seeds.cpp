@@ -1,0 +1,72 @@
+// Writes the seed corpora of both fuzz targets: valid images of both kinds
+// of disk, single and several, with and without sectors of the plan.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "d88_writer.h"
+
+namespace {
+
+bool save(const std::string& path, const d88w::Bytes& bytes) {
+    if (!d88w::writeFile(path, bytes)) {
+        std::perror(path.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR\n");
+        return 2;
+    }
+    d88w::Disk system = d88w::formattedDisk(1);
+    d88w::sign(system);
+    const d88w::Disk companion = d88w::formattedDisk(2);
+    d88w::Disk small = d88w::formattedDisk(3, 4);
+    d88w::sign(small);
+    d88w::Disk interleaved = d88w::formattedDisk(4, 8);
+    for (auto& [index, track] : interleaved.tracks) {
+        std::vector<d88w::Sector> order;
+        for (std::size_t i = 0; i < track.sectors.size(); i += 2) order.push_back(track.sectors[i]);
+        for (std::size_t i = 1; i < track.sectors.size(); i += 2) order.push_back(track.sectors[i]);
+        track.sectors = order;
+    }
+    d88w::Disk shortSectors = d88w::formattedDisk(5, 10);
+    for (auto& [index, track] : shortSectors.tracks) {
+        for (auto& s : track.sectors) s.data.resize(static_cast<std::size_t>(s.r) * 8);
+    }
+
+    struct Seed {
+        std::string name;
+        std::vector<d88w::Disk> disks;
+        bool forReader;  // the reader target fares better on small images
+    };
+    const std::vector<Seed> images = {
+        {"system-companion", {system, companion}, false},
+        {"system", {system}, false},
+        {"companion", {companion}, false},
+        {"small", {small}, true},
+        {"three", {small, interleaved, shortSectors}, true},
+        {"interleaved", {interleaved}, true},
+    };
+    // A reader script: open, select 0, set the range, read, run and list.
+    const d88w::Bytes script = {0x00, 2, 16, 3, 17, 32, 4, 16, 16, 16, 17, 17, 35,
+                                5, 16, 16, 16, 18, 17, 0xF0, 0x00, 0x14, 0, 0, 6, 17, 0x50};
+    bool ok = true;
+    for (const Seed& image : images) {
+        const d88w::Bytes bytes = d88w::build(image.disks).bytes;
+        ok = save(std::string(argv[1]) + "/" + image.name + ".d88", bytes) && ok;
+        if (!image.forReader) {
+            continue;
+        }
+        d88w::Bytes seed = {static_cast<std::uint8_t>(script.size()), 0};
+        seed.insert(seed.end(), script.begin(), script.end());
+        seed.insert(seed.end(), bytes.begin(), bytes.end());
+        ok = save(std::string(argv[2]) + "/" + image.name + ".bin", seed) && ok;
+    }
+    return ok ? 0 : 1;
+}
