@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 fs::path scratch;
 fs::path imagePath;
 fs::path outDir;
+fs::path startDir;
 std::map<std::string, std::int32_t> blockLengths;
 
 void addList(const CutEntry* list, const char* format) {
@@ -40,12 +41,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     imagePath = scratch / "input.d88";
     outDir = scratch / "out";
     fs::create_directory(outDir);
-    fs::current_path(outDir);
+    startDir = fs::current_path();
     std::atexit([] {
         std::error_code ignored;
         fs::remove_all(scratch, ignored);
     });
-    blockLengths = {{"PROG", 5120}, {"PCMPRG", 256}, {"PCMDAT", 11264}};
+    for (const FixedCut& cut : kFixedCuts) {
+        blockLengths[cut.name] = cut.length;
+    }
     addList(cutListMA0, "MA0%02d");
     addList(cutListMB0, "MB0%02d");
     addList(cutListMA1, "MA1%02d");
@@ -65,7 +68,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     char program[] = "d88cut";
     std::string path = imagePath.string();
     char* argv[] = {program, path.data(), nullptr};
-    if (d88cutMain(2, argv) != 0) {
+    // The files are cut into the current directory; libFuzzer keeps its
+    // artifacts in the one it started in.
+    fs::current_path(outDir);
+    const int status = d88cutMain(2, argv);
+    fs::current_path(startDir);
+    if (status != 0) {
         std::fprintf(stderr, "a run over a readable image and a writable folder failed\n");
         std::abort();
     }

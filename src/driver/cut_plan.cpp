@@ -11,24 +11,6 @@ namespace {
 std::FILE* outFile;
 std::int32_t writeFailures;
 
-struct FixedCut {
-    const char* name;
-    std::int32_t track;
-    std::int32_t cylinder;
-    std::int32_t head;
-    std::int32_t sector;
-    std::int32_t offset;
-    std::int32_t length;
-};
-
-// The system disk's blocks with names of their own, in the order they run.
-const FixedCut kFixedCuts[] = {
-    //  file       track  cyl  head  sector  offset  length
-    {"PROG",          0,   0,    0,      2,      0,   5120},
-    {"PCMPRG",        4,   2,    0,     10,    120,    256},
-    {"PCMDAT",        6,   3,    0,     11,      0,  11264},
-};
-
 void reportWriteFailure(const char* name, int error) {
     std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error != 0 ? error : EIO));
     ++writeFailures;
@@ -45,6 +27,14 @@ void runCutList(const CutEntry* list, const char* nameFormat) {
 }
 
 }  // namespace
+
+// The system disk's blocks with names of their own, in the order they run.
+const FixedCut kFixedCuts[3] = {
+    //  file       track  cyl  head  sector  offset  length
+    {"PROG",          0,   0,    0,      2,      0,   5120},
+    {"PCMPRG",        4,   2,    0,     10,    120,    256},
+    {"PCMDAT",        6,   3,    0,     11,      0,  11264},
+};
 
 // System disk.
 const CutEntry cutListMA0[10] = {

@@ -39,6 +39,18 @@ struct CutEntry {
     std::int32_t length;
 };
 
+// A block of the system disk with a name of its own.
+struct FixedCut {
+    const char* name;
+    std::int32_t track;
+    std::int32_t cylinder;
+    std::int32_t head;
+    std::int32_t sector;
+    std::int32_t offset;
+    std::int32_t length;
+};
+
+extern const FixedCut kFixedCuts[3];
 extern const CutEntry cutListMA0[10];
 extern const CutEntry cutListMB0[8];
 extern const CutEntry cutListMA1[10];

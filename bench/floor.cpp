@@ -1,0 +1,104 @@
+// The floor for the end-to-end benchmark: the least work that gives the
+// same files and lines as d88cut on a well-formed image. It reads the image
+// once, indexes each disk's sectors once and writes each file with one
+// writev straight from the image bytes. It trusts its input: it is for
+// timing only.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "driver/cut_plan.h"
+
+namespace {
+
+struct Disk {
+    const std::uint8_t* base;
+    std::uint32_t size;
+    // data[track][sector] and its size, for sectors whose ID matches their place.
+    const std::uint8_t* data[kMaxTracks][256];
+    std::uint16_t dataSize[kMaxTracks][256];
+};
+
+void index(Disk& d, const std::uint8_t* end) {
+    std::memset(d.data, 0, sizeof d.data);
+    for (int t = 0; t < kMaxTracks; ++t) {
+        const std::uint32_t off = readU32LE(d.base + kTrackTableOffset + 4 * t);
+        if (off == 0 || off > d.size) continue;
+        const std::uint8_t* p = d.base + off;
+        for (int i = 0; p + kSectorHeaderSize <= end; ++i) {
+            const int count = readU16LE(p + kSectorCountOffset);
+            const int size = readU16LE(p + kSectorDataSizeOffset);
+            if (count == 0) break;
+            if (p[0] == t / 2 && p[1] == t % 2 && p[3] == 1 && d.data[t][p[2]] == nullptr) {
+                d.data[t][p[2]] = p + kSectorHeaderSize;
+                d.dataSize[t][p[2]] = static_cast<std::uint16_t>(size);
+            }
+            p += kSectorHeaderSize + size;
+            if (i == count - 1) break;
+        }
+    }
+}
+
+void cut(const Disk& d, const char* name, int track, int sector, int offset, int length) {
+    iovec parts[kWorkBufferSize / 256 + 2];
+    int n = 0;
+    int skip = offset;
+    int left = length;
+    for (int t = track, r = sector; left > 0;) {
+        if (t >= kMaxTracks || d.data[t][r] == nullptr || d.dataSize[t][r] < 256) return;
+        const int take = skip >= 256 ? 0 : (256 - skip < left ? 256 - skip : left);
+        if (take > 0) {
+            parts[n++] = {const_cast<std::uint8_t*>(d.data[t][r]) + skip, static_cast<std::size_t>(take)};
+            left -= take;
+        }
+        skip = skip >= 256 ? skip - 256 : 0;
+        if (r == kSectorsLast) { ++t; r = kSectorsFirst; } else { ++r; }
+    }
+    std::printf("cutting ... %s\n", name);
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+    if (fd < 0 || writev(fd, parts, n) != length || ::close(fd) != 0) std::exit(1);
+}
+
+Disk disk;
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    if (argc != 2) return 1;
+    const int fd = ::open(argv[1], O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) return 1;
+    std::vector<std::uint8_t> image(static_cast<std::size_t>(st.st_size));
+    if (read(fd, image.data(), image.size()) != st.st_size) return 1;
+    ::close(fd);
+    const std::uint8_t* end = image.data() + image.size();
+    std::size_t pos = 0;
+    for (int n = 0; n < kMaxDisks && pos + kDiskHeaderSize <= image.size(); ++n) {
+        disk.base = image.data() + pos;
+        disk.size = readU32LE(disk.base + kDiskSizeOffset);
+        index(disk, end);
+        const std::uint8_t* boot = disk.data[0][1];
+        const bool system = boot != nullptr && disk.dataSize[0][1] >= 17 &&
+                            std::memcmp(boot + 1, systemDiskSignature, kSignatureSize) == 0;
+        char name[16];
+        if (system) {
+            for (const FixedCut& c : kFixedCuts) cut(disk, c.name, c.track, c.sector, c.offset, c.length);
+        }
+        const CutEntry* lists[2] = {system ? cutListMA0 : cutListMA1, system ? cutListMB0 : cutListMB1};
+        const char* formats[2] = {system ? "MA0%02d" : "MA1%02d", system ? "MB0%02d" : "MB1%02d"};
+        for (int l = 0; l < 2; ++l) {
+            for (int i = 0; lists[l][i].track != 0; ++i) {
+                std::snprintf(name, sizeof name, formats[l], i);
+                cut(disk, name, lists[l][i].track, lists[l][i].sector, lists[l][i].offset, lists[l][i].length);
+            }
+        }
+        pos += disk.size;
+    }
+    return 0;
+}
