@@ -59,7 +59,17 @@ bool D88Image::readFully(std::uint8_t* dest, std::int32_t count) {
 }
 
 bool D88Image::skip(std::uint16_t count) {
-    return count == 0 || std::fseek(file, count, SEEK_CUR) == 0;
+    // Skipping by reading keeps to the stream's buffer; a seek would cost a
+    // system call each time (glibc re-syncs the file offset on every seek).
+    std::uint8_t discard[1024];
+    while (count > 0) {
+        const std::uint16_t n = count < sizeof discard ? count : static_cast<std::uint16_t>(sizeof discard);
+        if (!readFully(discard, n)) {
+            return false;
+        }
+        count = static_cast<std::uint16_t>(count - n);
+    }
+    return true;
 }
 
 bool D88Image::open(const char* path) {
@@ -76,6 +86,7 @@ bool D88Image::open(const char* path) {
     if (file == nullptr) {
         return false;
     }
+    std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
 
     std::uint8_t header[kDiskHeaderSize];
     std::int64_t offset = 0;

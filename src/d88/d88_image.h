@@ -60,6 +60,11 @@ constexpr std::int32_t kSectorCountOffset = 4;
 constexpr std::int32_t kSectorDataSizeOffset = 14;
 constexpr std::int32_t kSectorIdSize = 4;
 
+// The image stream's buffer holds several whole tracks (a track of 16
+// sectors of 256 bytes takes 4,352 bytes), so the rescans of a track and a
+// run over the next tracks are served from it.
+constexpr std::int32_t kStreamBufferSize = 0x10000;
+
 // A run of sectors steps by 128 << size code; larger codes would not give a
 // positive 32-bit step.
 constexpr std::int32_t kMaxSizeCode = 23;
@@ -120,6 +125,7 @@ private:
     std::uint32_t trackOffsets[kMaxTracks];
     std::int32_t curMediaType;
     char curDiskName[kDiskNameMaxLength + 1];
+    char streamBuffer[kStreamBufferSize];
 };
 
 #endif

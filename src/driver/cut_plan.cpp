@@ -118,6 +118,8 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
         reportWriteFailure(name, errno);
         return false;
     }
+    // The block is written in one piece: the stream needs no buffer of its own.
+    std::setvbuf(outFile, nullptr, _IONBF, 0);
     int error = 0;
     const auto size = static_cast<std::size_t>(length);
     if (std::fwrite(workBuffer + offset, 1, size, outFile) != size || std::fflush(outFile) != 0) {
