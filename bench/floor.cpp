@@ -1,9 +1,10 @@
 // The floor for the end-to-end benchmark: the least work that gives the
-// same files and lines as d88cut on a well-formed image. It reads the image
-// once, indexes each disk's sectors once and writes each file with one
-// writev straight from the image bytes. It trusts its input: it is for
-// timing only.
+// same files and lines as d88cut on a well-formed image. It maps the image,
+// so that only the pages of the sectors it needs are read, indexes each
+// track it needs once and writes each file with one writev straight from
+// the mapped bytes. It trusts its input: it is for timing only.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "driver/cut_plan.h"
 
@@ -19,19 +19,22 @@ namespace {
 
 struct Disk {
     const std::uint8_t* base;
+    const std::uint8_t* end;
     std::uint32_t size;
+    bool indexed[kMaxTracks];
     // data[track][sector] and its size, for sectors whose ID matches their place.
     const std::uint8_t* data[kMaxTracks][256];
     std::uint16_t dataSize[kMaxTracks][256];
 };
 
-void index(Disk& d, const std::uint8_t* end) {
-    std::memset(d.data, 0, sizeof d.data);
-    for (int t = 0; t < kMaxTracks; ++t) {
-        const std::uint32_t off = readU32LE(d.base + kTrackTableOffset + 4 * t);
-        if (off == 0 || off > d.size) continue;
+void index(Disk& d, int t) {
+    d.indexed[t] = true;
+    std::memset(d.data[t], 0, sizeof d.data[t]);
+    const std::uint32_t off = readU32LE(d.base + kTrackTableOffset + 4 * t);
+    if (off == 0 || off > d.size) return;
+    {
         const std::uint8_t* p = d.base + off;
-        for (int i = 0; p + kSectorHeaderSize <= end; ++i) {
+        for (int i = 0; p + kSectorHeaderSize <= d.end; ++i) {
             const int count = readU16LE(p + kSectorCountOffset);
             const int size = readU16LE(p + kSectorDataSizeOffset);
             if (count == 0) break;
@@ -45,12 +48,13 @@ void index(Disk& d, const std::uint8_t* end) {
     }
 }
 
-void cut(const Disk& d, const char* name, int track, int sector, int offset, int length) {
+void cut(Disk& d, const char* name, int track, int sector, int offset, int length) {
     iovec parts[kWorkBufferSize / 256 + 2];
     int n = 0;
     int skip = offset;
     int left = length;
     for (int t = track, r = sector; left > 0;) {
+        if (t < kMaxTracks && !d.indexed[t]) index(d, t);
         if (t >= kMaxTracks || d.data[t][r] == nullptr || d.dataSize[t][r] < 256) return;
         const int take = skip >= 256 ? 0 : (256 - skip < left ? 256 - skip : left);
         if (take > 0) {
@@ -74,15 +78,17 @@ int main(int argc, char* argv[]) {
     const int fd = ::open(argv[1], O_RDONLY);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return 1;
-    std::vector<std::uint8_t> image(static_cast<std::size_t>(st.st_size));
-    if (read(fd, image.data(), image.size()) != st.st_size) return 1;
-    ::close(fd);
-    const std::uint8_t* end = image.data() + image.size();
+    const auto length = static_cast<std::size_t>(st.st_size);
+    void* mapped = length > 0 ? mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+    if (mapped == MAP_FAILED) return 1;
+    const auto* image = static_cast<const std::uint8_t*>(mapped);
     std::size_t pos = 0;
-    for (int n = 0; n < kMaxDisks && pos + kDiskHeaderSize <= image.size(); ++n) {
-        disk.base = image.data() + pos;
+    for (int n = 0; n < kMaxDisks && pos + kDiskHeaderSize <= length; ++n) {
+        disk.base = image + pos;
+        disk.end = image + length;
         disk.size = readU32LE(disk.base + kDiskSizeOffset);
-        index(disk, end);
+        std::memset(disk.indexed, 0, sizeof disk.indexed);
+        index(disk, 0);
         const std::uint8_t* boot = disk.data[0][1];
         const bool system = boot != nullptr && disk.dataSize[0][1] >= 17 &&
                             std::memcmp(boot + 1, systemDiskSignature, kSignatureSize) == 0;

@@ -23,7 +23,11 @@ D88Image::D88Image()
       curDiskOffset(0),
       trackOffsets{},
       curMediaType(-1),
-      curDiskName{} {}
+      curDiskName{},
+      position(0),
+      windowStart(0),
+      windowLength(0),
+      window{} {}
 
 D88Image::~D88Image() {
     if (file != nullptr) {
@@ -31,45 +35,66 @@ D88Image::~D88Image() {
     }
 }
 
-bool D88Image::seekTo(std::int64_t position) {
-    if (position < 0) {
-        return false;
-    }
-    if (position <= LONG_MAX) {
-        return std::fseek(file, static_cast<long>(position), SEEK_SET) == 0;
+bool D88Image::streamSeek(std::int64_t target) {
+    if (target <= LONG_MAX) {
+        return std::fseek(file, static_cast<long>(target), SEEK_SET) == 0;
     }
     // `long` is 32 bits wide on some hosts (Windows): farther positions are
     // reached in steps.
     if (std::fseek(file, LONG_MAX, SEEK_SET) != 0) {
         return false;
     }
-    for (position -= LONG_MAX; position > 0;) {
-        const long step = position > LONG_MAX ? LONG_MAX : static_cast<long>(position);
+    for (target -= LONG_MAX; target > 0;) {
+        const long step = target > LONG_MAX ? LONG_MAX : static_cast<long>(target);
         if (std::fseek(file, step, SEEK_CUR) != 0) {
             return false;
         }
-        position -= step;
+        target -= step;
     }
     return true;
+}
+
+bool D88Image::seekTo(std::int64_t target) {
+    if (target < 0) {
+        return false;
+    }
+    position = target;
+    return true;
+}
+
+std::int32_t D88Image::read(std::uint8_t* dest, std::int32_t count) {
+    std::int32_t done = 0;
+    while (done < count) {
+        const std::int32_t wanted = count - done;
+        if (position < windowStart || position >= windowStart + windowLength) {
+            if (!streamSeek(position)) {
+                break;
+            }
+            // A large read goes straight into the caller's buffer.
+            if (wanted >= kWindowSize) {
+                const auto got = static_cast<std::int32_t>(
+                    std::fread(dest + done, 1, static_cast<std::size_t>(wanted), file));
+                done += got;
+                position += got;
+                break;
+            }
+            windowStart = position;
+            windowLength = static_cast<std::int32_t>(std::fread(window, 1, sizeof window, file));
+            if (windowLength == 0) {
+                break;
+            }
+        }
+        const auto at = static_cast<std::int32_t>(position - windowStart);
+        const std::int32_t n = wanted < windowLength - at ? wanted : windowLength - at;
+        std::memcpy(dest + done, window + at, static_cast<std::size_t>(n));
+        done += n;
+        position += n;
+    }
+    return done;
 }
 
 bool D88Image::readFully(std::uint8_t* dest, std::int32_t count) {
-    return std::fread(dest, 1, static_cast<std::size_t>(count), file) ==
-           static_cast<std::size_t>(count);
-}
-
-bool D88Image::skip(std::uint16_t count) {
-    // Skipping by reading keeps to the stream's buffer; a seek would cost a
-    // system call each time (glibc re-syncs the file offset on every seek).
-    std::uint8_t discard[1024];
-    while (count > 0) {
-        const std::uint16_t n = count < sizeof discard ? count : static_cast<std::uint16_t>(sizeof discard);
-        if (!readFully(discard, n)) {
-            return false;
-        }
-        count = static_cast<std::uint16_t>(count - n);
-    }
-    return true;
+    return read(dest, count) == count;
 }
 
 bool D88Image::open(const char* path) {
@@ -83,10 +108,12 @@ bool D88Image::open(const char* path) {
         return true;
     }
     file = std::fopen(path, "rb");
+    windowLength = 0;
     if (file == nullptr) {
         return false;
     }
-    std::setvbuf(file, streamBuffer, _IOFBF, sizeof streamBuffer);
+    // The reader keeps the stream's buffer itself, in `window`.
+    std::setvbuf(file, nullptr, _IONBF, 0);
 
     std::uint8_t header[kDiskHeaderSize];
     std::int64_t offset = 0;
@@ -189,10 +216,10 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std
         if (header[kSectorCylinderOffset] == cylinder && header[kSectorHeadOffset] == head &&
             header[kSectorNumberOffset] == sector && header[kSectorSizeCodeOffset] == sizeCode) {
             const std::int32_t n = dataSize < maxBytes ? dataSize : maxBytes;
-            return static_cast<std::int32_t>(
-                std::fread(dest, 1, static_cast<std::size_t>(n), file));
+            return read(dest, n);
         }
-        if (!skip(dataSize) || i == count - 1) {
+        position += dataSize;
+        if (i == count - 1) {
             return 0;
         }
     }
@@ -247,8 +274,8 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest,
         }
         std::memcpy(dest + written, header, kSectorIdSize);
         written += kSectorIdSize;
-        const std::uint16_t count = readU16LE(header + kSectorCountOffset);
-        if (!skip(readU16LE(header + kSectorDataSizeOffset)) || i == count - 1) {
+        position += readU16LE(header + kSectorDataSizeOffset);
+        if (i == readU16LE(header + kSectorCountOffset) - 1) {
             break;
         }
     }

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# End-to-end benchmark: d88cut beside the floor program on the same images,
+# with the median of many runs, the ratio, system calls and peak memory.
+#
+#   bench/run.sh [BUILD_DIR]      (default: build)
+#
+# Needs hyperfine and strace (Debian packages of those names). The files are
+# cut into a scratch folder under $BENCH_DIR (default: the system's temp
+# folder); RUNS sets the number of timed runs (default 300).
+set -euo pipefail
+build=$(cd "${1:-build}" && pwd)
+runs=${RUNS:-300}
+for tool in hyperfine strace; do
+  command -v "$tool" >/dev/null || { echo "bench/run.sh needs $tool" >&2; exit 2; }
+done
+work=$(mktemp -d "${BENCH_DIR:-${TMPDIR:-/tmp}}/d88cut-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/images" "$work/out"
+"$build/bench/make_bench_images" "$work/images"
+cd "$work/out"
+
+median() {  # median wall time in ms of command "$@", from hyperfine
+  hyperfine -N --warmup 20 --runs "$runs" --export-csv "$work/t.csv" "$*" >/dev/null 2>&1
+  awk -F, 'NR == 2 { printf "%.3f", $4 * 1000 }' "$work/t.csv"
+}
+syscalls() {  # system calls of one run: the total, then the three most frequent
+  strace -f -c -o "$work/s.txt" "$@" >/dev/null 2>&1
+  local total top
+  total=$(awk '$NF == "total" { print $4 }' "$work/s.txt")
+  top=$(awk '$1 ~ /^[0-9.]+$/ && $NF != "total" { print $4, $NF }' "$work/s.txt" | sort -rn | head -n 3 |
+        awk '{ printf "%s%s %s", (NR > 1 ? ", " : ""), $2, $1 }')
+  echo "$total ($top)"
+}
+peak() {  # peak resident memory in KiB
+  /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
+}
+
+printf '%-16s %12s %12s %7s  %-44s %-36s %s\n' image "d88cut ms" "floor ms" ratio \
+  "d88cut syscalls" "floor syscalls" "peak KiB (d88cut/floor)"
+for image in two companions-64; do
+  img="$work/images/$image.d88"
+  tool=$(median "$build/d88cut" "$img")
+  floor=$(median "$build/bench/d88cut_floor" "$img")
+  printf '%-16s %12s %12s %7.3f  %-44s %-36s %s/%s\n' "$image" "$tool" "$floor" \
+    "$(awk -v a="$tool" -v b="$floor" 'BEGIN { print a / b }')" \
+    "$(syscalls "$build/d88cut" "$img")" "$(syscalls "$build/bench/d88cut_floor" "$img")" \
+    "$(peak "$build/d88cut" "$img")" "$(peak "$build/bench/d88cut_floor" "$img")"
+done
+
+echo
+echo "growth with the number of companion disks (d88cut):"
+for n in 1 2 4 8 16 32 64; do
+  t=$(median "$build/d88cut" "$work/images/companions-$n.d88")
+  printf '  %2d disks: %9s ms  %7.3f ms a disk\n' "$n" "$t" "$(awk -v t="$t" -v n="$n" 'BEGIN { print t / n }')"
+done
