@@ -64,7 +64,7 @@ void check(bool ok, const char* what) {
 }
 
 std::unique_ptr<std::uint8_t[]> destination(std::int32_t size) {
-    return std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(size > 0 ? size : 0));
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(size > 0 ? size : 0)]);
 }
 
 }  // namespace

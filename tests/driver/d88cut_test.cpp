@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -80,7 +81,12 @@ TEST_F(D88cutTest, WrongArgumentCountPrintsUsage) {
         SCOPED_TRACE(args.size());
         const auto result = run(args);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "Usage: " + d88w::toolPath() + " [d88file]\n");
+        if (d88w::wrapped()) {
+            EXPECT_TRUE(std::regex_match(result.err, std::regex("Usage: \\S*d88cut\\.exe \\[d88file\\]\n")))
+                << result.err;
+        } else {
+            EXPECT_EQ(result.err, "Usage: " + d88w::toolPath() + " [d88file]\n");
+        }
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(files().empty());
     }
@@ -252,11 +258,13 @@ TEST_F(D88cutTest, FileThatCannotBeWrittenIsReportedAndFailsTheRun) {
     const auto result = cut({disk});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, progress(kSystemPlan));
-    std::string err = std::string("PCMPRG: cannot write: ") + std::strerror(EISDIR) + "\n";
+    // Another system gives its own reasons.
+    auto reason = [](int error) { return d88w::wrapped() ? std::string(".+") : std::string(std::strerror(error)); };
+    std::string err = "PCMPRG: cannot write: " + reason(EISDIR) + "\n";
     if (haveFull) {
-        err += std::string("MA000: cannot write: ") + std::strerror(ENOSPC) + "\n";
+        err += "MA000: cannot write: " + reason(ENOSPC) + "\n";
     }
-    EXPECT_EQ(result.err, err);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(err))) << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(work.path("PCMPRG")));
     expectBlocks(disk, kSystemPlan, {"PCMPRG", "MA000"});
 }

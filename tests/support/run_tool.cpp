@@ -26,13 +26,18 @@ std::string toolPath() {
     return exe != nullptr && *exe != '\0' ? exe : D88CUT_BINARY;
 }
 
+bool wrapped() {
+    const char* wrapper = std::getenv("D88CUT_WRAPPER");
+    return wrapper != nullptr && *wrapper != '\0';
+}
+
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args) {
     Scratch capture;
     const std::string outPath = capture.path("stdout");
     const std::string errPath = capture.path("stderr");
     std::vector<std::string> words;
-    if (const char* wrapper = std::getenv("D88CUT_WRAPPER"); wrapper != nullptr && *wrapper != '\0') {
-        words.emplace_back(wrapper);
+    if (wrapped()) {
+        words.emplace_back(std::getenv("D88CUT_WRAPPER"));
     }
     words.push_back(toolPath());
     words.insert(words.end(), args.begin(), args.end());

@@ -20,6 +20,10 @@ struct RunResult {
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args);
 // The program name the tool is started with.
 std::string toolPath();
+// True when the tool runs behind $D88CUT_WRAPPER (a build for another
+// system): it then sees its own name and the system's reasons in that
+// system's terms.
+bool wrapped();
 
 }  // namespace d88w
 
