@@ -121,6 +121,7 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
     // The block is written in one piece: the stream needs no buffer of its own.
     std::setvbuf(outFile, nullptr, _IONBF, 0);
     int error = 0;
+    errno = 0;
     const auto size = static_cast<std::size_t>(length);
     if (std::fwrite(workBuffer + offset, 1, size, outFile) != size || std::fflush(outFile) != 0) {
         error = errno != 0 ? errno : EIO;
