@@ -301,6 +301,35 @@ TEST_F(ReaderTest, DataSizeDecidesWhatIsCopiedAndSkipped) {
     EXPECT_EQ(read(0, 0, 0, 4, 1, -1), 0);
 }
 
+TEST_F(ReaderTest, LargeSectorsAreCopiedWholeAndSkippedWhole) {
+    // Sectors larger than the reader's window, read in full, in part and cut
+    // short by the end of the file.
+    Sector big = sector(0, 0, 1, 6, 0, 0);
+    for (int i = 0; i < 40000; ++i) {
+        big.data.push_back(static_cast<std::uint8_t>(i * 7 + i / 256));
+    }
+    Sector last = big;
+    last.r = 3;
+    const Image built = d88w::build({withTrack(0, {big, sector(0, 0, 2, 1, 256, 0x22), last})});
+    ASSERT_TRUE(openBytes(built.bytes));
+    ASSERT_TRUE(image.selectDisk(0));
+    for (std::int32_t max : {40000, 39999, 9000, 8192, 8191, 1}) {
+        SCOPED_TRACE(max);
+        EXPECT_EQ(read(0, 0, 0, 1, 6, max), max);
+        EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + max, big.data.begin()));
+        EXPECT_EQ(buffer[static_cast<std::size_t>(max)], 0xEE);
+        EXPECT_EQ(read(0, 0, 0, 2, 1, 256), 256);
+        EXPECT_EQ(buffer[255], 0x22);
+    }
+    const std::size_t third = built.sectorPos[0].at(0)[2];
+    ASSERT_TRUE(openBytes(Bytes(built.bytes.begin(), built.bytes.begin() + static_cast<long>(third + 16 + 30000))));
+    ASSERT_TRUE(image.selectDisk(0));
+    EXPECT_EQ(read(0, 0, 0, 3, 6, 40000), 30000);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 30000, big.data.begin()));
+    EXPECT_EQ(read(0, 0, 0, 3, 6, 5000), 5000);
+    EXPECT_EQ(image.listSectorIds(0, buffer.data(), 64), 12);
+}
+
 TEST_F(ReaderTest, SectorCountsEndTheScan) {
     // The scan stops at a header giving 0 sectors before comparing its ID,
     // and at the header whose count is its position + 1 after comparing it.
