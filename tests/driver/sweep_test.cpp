@@ -105,10 +105,12 @@ TEST_F(SweepTest, EveryPrefixGivesTheWholeBlocksItHolds) {
         sizes.insert(pos);
     }
 
+    std::size_t swept = 0;
     for (const std::size_t size : sizes) {
         if (size > image.bytes.size()) {
             continue;
         }
+        ++swept;
         SCOPED_TRACE(size);
         Expected want;
         for (std::size_t d = 0; d < 2 && image.diskPos[d] + kHeader <= size; ++d) {
@@ -144,6 +146,7 @@ TEST_F(SweepTest, EveryPrefixGivesTheWholeBlocksItHolds) {
         ASSERT_EQ(result.err, want.err);
         ASSERT_TRUE(files() == want.files);
     }
+    std::printf("%zu prefixes of an image of %zu bytes\n", swept, image.bytes.size());
 }
 
 TEST_F(SweepTest, HeaderFieldsAtExtremeValuesBreakNothing) {
@@ -187,11 +190,13 @@ TEST_F(SweepTest, HeaderFieldsAtExtremeValuesBreakNothing) {
     }
     const std::regex partial("([A-Z0-9]+): only ([0-9]+) of ([0-9]+) bytes could be read; not written");
 
+    std::size_t runs = 0;
     for (const Field& field : fields) {
         for (const std::uint64_t value : values) {
             if (value >> (8 * field.width) != 0) {
                 continue;
             }
+            ++runs;
             SCOPED_TRACE(field.what + " = " + std::to_string(value));
             Bytes bytes = image.bytes;
             for (int i = 0; i < field.width; ++i) {
@@ -222,6 +227,7 @@ TEST_F(SweepTest, HeaderFieldsAtExtremeValuesBreakNothing) {
             }
         }
     }
+    std::printf("%zu fields, %zu runs\n", fields.size(), runs);
 }
 
 TEST_F(SweepTest, ChainThatNeverEndsAScanStopsAtTheEndOfA32MiBImage) {
