@@ -369,8 +369,12 @@ TEST_F(ReaderTest, ScanThatNeverMatchesItsCountsEndsAtTheEndOfTheFile) {
     Sector c = a;
     c.r = 7;
     c.data.assign(256, 7);
+    // The last header's count is already behind its position: nothing but
+    // the end of the file ends the scan.
+    Sector d = b;
+    d.count = 2;
     Disk disk = withTrack(0, {a, b});
-    disk.tracks[1].sectors = {c, b};
+    disk.tracks[1].sectors = {c, d};
     openDisks({disk});
     ASSERT_TRUE(image.selectDisk(0));
     EXPECT_EQ(read(0, 0, 0, 7, 1, 256), 256);
