@@ -157,17 +157,12 @@ bool D88Image::selectDisk(std::int32_t index) {
     curDiskSize = readU32LE(header + kDiskSizeOffset);
     // Bytes after the first NUL of the name are never copied; byte 16 of the
     // name field is never read, so the name always stays terminated.
-    std::int32_t i = 0;
-    for (; i < kDiskNameMaxLength; ++i) {
-        const char c = static_cast<char>(header[kDiskNameOffset + i]);
-        curDiskName[i] = c;
-        if (c == '\0') {
-            break;
-        }
-    }
-    for (; i < kDiskNameMaxLength; ++i) {
-        curDiskName[i] = '\0';
-    }
+    const std::uint8_t* name = header + kDiskNameOffset;
+    const void* nul = std::memchr(name, 0, kDiskNameMaxLength);
+    const auto length = static_cast<std::size_t>(
+        nul != nullptr ? static_cast<const std::uint8_t*>(nul) - name : kDiskNameMaxLength);
+    std::memcpy(curDiskName, name, length);
+    std::memset(curDiskName + length, 0, kDiskNameMaxLength - length);
     return true;
 }
 
