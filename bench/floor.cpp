@@ -17,6 +17,12 @@
 
 namespace {
 
+// Files are replaced as d88cut replaces them, a new file with the old one's
+// permission bits renamed over it, or with --in-place truncated and
+// rewritten, which is cheaper but loses the old file when a write fails.
+bool inPlace;
+mode_t createdMode;
+
 struct Disk {
     const std::uint8_t* base;
     const std::uint8_t* end;
@@ -65,8 +71,21 @@ void cut(Disk& d, const char* name, int track, int sector, int offset, int lengt
         if (r == kSectorsLast) { ++t; r = kSectorsFirst; } else { ++r; }
     }
     std::printf("cutting ... %s\n", name);
-    const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0 || writev(fd, parts, n) != length || ::close(fd) != 0) std::exit(1);
+    if (inPlace) {
+        const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || writev(fd, parts, n) != length || ::close(fd) != 0) std::exit(1);
+        return;
+    }
+    char temp[32];
+    std::snprintf(temp, sizeof temp, ".%s.floor", name);
+    const int fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    // The file that is replaced gives its permission bits to the new one.
+    struct stat old;
+    const bool keep = lstat(name, &old) == 0 && S_ISREG(old.st_mode) && (old.st_mode & 07777) != createdMode;
+    if (fd < 0 || (keep && fchmod(fd, old.st_mode & 07777) != 0) || writev(fd, parts, n) != length ||
+        ::close(fd) != 0 || std::rename(temp, name) != 0) {
+        std::exit(1);
+    }
 }
 
 Disk disk;
@@ -74,8 +93,11 @@ Disk disk;
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 2) return 1;
-    const int fd = ::open(argv[1], O_RDONLY);
+    inPlace = argc == 3 && std::strcmp(argv[1], "--in-place") == 0;
+    if (argc != 2 && !inPlace) return 1;
+    createdMode = 0666 & ~umask(0);
+    umask(0666 & ~createdMode);
+    const int fd = ::open(argv[argc - 1], O_RDONLY);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0) return 1;
     const auto length = static_cast<std::size_t>(st.st_size);

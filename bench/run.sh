@@ -35,14 +35,17 @@ peak() {  # peak resident memory in KiB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1
 }
 
-printf '%-16s %12s %12s %7s  %-44s %-36s %s\n' image "d88cut ms" "floor ms" ratio \
+# The floor replaces each file as d88cut does, by a rename; the in-place
+# floor truncates and rewrites it, the cheapest write and the unsafe one.
+printf '%-16s %10s %10s %7s %15s  %-44s %-36s %s\n' image "d88cut ms" "floor ms" ratio "in-place ms" \
   "d88cut syscalls" "floor syscalls" "peak KiB (d88cut/floor)"
 for image in two companions-64; do
   img="$work/images/$image.d88"
   tool=$(median "$build/d88cut" "$img")
   floor=$(median "$build/bench/d88cut_floor" "$img")
-  printf '%-16s %12s %12s %7.3f  %-44s %-36s %s/%s\n' "$image" "$tool" "$floor" \
-    "$(awk -v a="$tool" -v b="$floor" 'BEGIN { print a / b }')" \
+  inplace=$(median "$build/bench/d88cut_floor" --in-place "$img")
+  printf '%-16s %10s %10s %7.3f %15s  %-44s %-36s %s/%s\n' "$image" "$tool" "$floor" \
+    "$(awk -v a="$tool" -v b="$floor" 'BEGIN { print a / b }')" "$inplace" \
     "$(syscalls "$build/d88cut" "$img")" "$(syscalls "$build/bench/d88cut_floor" "$img")" \
     "$(peak "$build/d88cut" "$img")" "$(peak "$build/bench/d88cut_floor" "$img")"
 done

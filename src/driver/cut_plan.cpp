@@ -1,18 +1,18 @@
 #include "driver/cut_plan.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "driver/host.h"
 
 std::uint8_t workBuffer[kWorkBufferSize];
 
 namespace {
 
-std::FILE* outFile;
 std::int32_t writeFailures;
 
 void reportWriteFailure(const char* name, int error) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error != 0 ? error : EIO));
+    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
     ++writeFailures;
 }
 
@@ -113,23 +113,7 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
     }
 
     std::printf("cutting ... %s\n", name);
-    outFile = std::fopen(name, "wb");
-    if (outFile == nullptr) {
-        reportWriteFailure(name, errno);
-        return false;
-    }
-    // The block is written in one piece: the stream needs no buffer of its own.
-    std::setvbuf(outFile, nullptr, _IONBF, 0);
-    int error = 0;
-    errno = 0;
-    const auto size = static_cast<std::size_t>(length);
-    if (std::fwrite(workBuffer + offset, 1, size, outFile) != size || std::fflush(outFile) != 0) {
-        error = errno != 0 ? errno : EIO;
-    }
-    if (std::fclose(outFile) != 0 && error == 0) {
-        error = errno != 0 ? errno : EIO;
-    }
-    outFile = nullptr;
+    const int error = replaceFile(name, workBuffer + offset, static_cast<std::size_t>(length));
     if (error != 0) {
         reportWriteFailure(name, error);
         return false;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -248,25 +251,192 @@ TEST_F(D88cutTest, BlockReadOnlyInPartIsNotWritten) {
     expectBlocks(disk, kSystemPlan, {"PROG", "MA000", "MB000"});
 }
 
-TEST_F(D88cutTest, FileThatCannotBeWrittenIsReportedAndFailsTheRun) {
-    std::filesystem::create_directory(work.path("PCMPRG"));
-    const bool haveFull = std::filesystem::exists("/dev/full");
-    if (haveFull) {
-        std::filesystem::create_symlink("/dev/full", work.path("MA000"));
+// ---- Writing the files ------------------------------------------------------
+
+// Blocks of another disk: files a good earlier run left, which no block of
+// the disks cut in these tests equals.
+std::map<std::string, Bytes> earlierFiles(const std::vector<PlannedCut>& plan) {
+    const Disk other = d88w::formattedDisk(9);
+    std::map<std::string, Bytes> earlier;
+    for (const PlannedCut& c : plan) {
+        earlier[c.name] = d88w::expectedBlock(other, c.track, c.sector, c.offset, c.length);
     }
+    return earlier;
+}
+
+std::string reasonPattern(int error) {
+    // Another system gives its own reasons.
+    return d88w::wrapped() ? std::string(".+") : std::string(std::strerror(error));
+}
+
+TEST_F(D88cutTest, FolderTakingAnOutputNameIsReportedAndLeftAsItIs) {
+    std::filesystem::create_directory(work.path("PCMPRG"));
+    put("PCMPRG/inside", {'i', 'n'});
     const Disk disk = systemDisk();
     const auto result = cut({disk});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, progress(kSystemPlan));
-    // Another system gives its own reasons.
-    auto reason = [](int error) { return d88w::wrapped() ? std::string(".+") : std::string(std::strerror(error)); };
-    std::string err = "PCMPRG: cannot write: " + reason(EISDIR) + "\n";
-    if (haveFull) {
-        err += "MA000: cannot write: " + reason(ENOSPC) + "\n";
-    }
-    EXPECT_TRUE(std::regex_match(result.err, std::regex(err))) << result.err;
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("PCMPRG: cannot write: " + reasonPattern(EISDIR) + "\n")))
+        << result.err;
     EXPECT_TRUE(std::filesystem::is_directory(work.path("PCMPRG")));
-    expectBlocks(disk, kSystemPlan, {"PCMPRG", "MA000"});
+    EXPECT_EQ(file("PCMPRG/inside"), (Bytes{'i', 'n'}));
+    EXPECT_EQ(files(), names(kSystemPlan));
+    expectBlocks(disk, kSystemPlan, {"PCMPRG"});
+}
+
+TEST_F(D88cutTest, ExistingFilesAreReplacedWhole) {
+    for (const auto& [name, bytes] : earlierFiles(kSystemPlan)) {
+        // Longer than every block, so a file rewritten in place would keep a tail.
+        Bytes longer = bytes;
+        longer.resize(20000, 0x5A);
+        put(name, longer);
+    }
+    const Disk disk = systemDisk();
+    const auto result = cut({disk});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(files(), names(kSystemPlan));
+    expectBlocks(disk, kSystemPlan);
+}
+
+TEST_F(D88cutTest, SymbolicLinkIsReplacedAndItsTargetKept) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "symbolic links are not the Windows build's concern";
+    }
+    const std::string target = images.path("target");
+    ASSERT_TRUE(d88w::writeFile(target, {'t'}));
+    std::filesystem::create_symlink(target, work.path("MA000"));
+    std::filesystem::create_symlink(images.path("dangling"), work.path("MB000"));
+    const Disk disk = systemDisk();
+    const auto result = cut({disk});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(std::filesystem::is_symlink(work.path("MA000")));
+    EXPECT_FALSE(std::filesystem::is_symlink(work.path("MB000")));
+    EXPECT_EQ(d88w::readFile(target), (Bytes{'t'}));
+    EXPECT_FALSE(std::filesystem::exists(images.path("dangling")));
+    EXPECT_EQ(files(), names(kSystemPlan));
+    expectBlocks(disk, kSystemPlan);
+}
+
+TEST_F(D88cutTest, FullDiskLeavesEveryEarlierFileWholeAndReplacesTheRest) {
+    // Writes past 2,048 bytes fail with EFBIG, as on a disk that is full:
+    // PROG, PCMDAT, MA000 and MA007 are longer, MA001 and MA002 fit.
+    constexpr long long kLimit = 2048;
+    const auto earlier = earlierFiles(kSystemPlan);
+    for (const auto& [name, bytes] : earlier) {
+        put(name, bytes);
+    }
+    const Disk disk = systemDisk();
+    const std::string path = images.path("full.d88");
+    ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
+    const auto result = d88w::runTool(work.path(""), {path}, {kLimit});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, progress(kSystemPlan));
+    std::string err;
+    std::set<std::string> failed;
+    for (const PlannedCut& c : kSystemPlan) {
+        if (c.length > kLimit) {
+            failed.insert(c.name);
+            err += std::string(c.name) + ": cannot write: " + reasonPattern(EFBIG) + "\n";
+        }
+    }
+    EXPECT_EQ(failed, (std::set<std::string>{"PROG", "PCMDAT", "MA000", "MA007"}));
+    EXPECT_TRUE(std::regex_match(result.err, std::regex(err))) << result.err;
+    EXPECT_EQ(files(), names(kSystemPlan));
+    for (const std::string& name : failed) {
+        EXPECT_TRUE(file(name) == earlier.at(name)) << name;
+    }
+    expectBlocks(disk, kSystemPlan, failed);
+}
+
+TEST_F(D88cutTest, FolderWhereNoFileCanBeCreatedKeepsWhatItHolds) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "the Windows build under wine runs as the user who owns the folder";
+    }
+    put("PROG", {'o', 'l', 'd'});
+    // As root, the tool runs as the user nobody, to whom the rights apply.
+    std::filesystem::permissions(work.root(), std::filesystem::perms(0555));
+    std::filesystem::permissions(images.root(), std::filesystem::perms(0755));
+    const Disk disk = systemDisk();
+    const std::string path = images.path("readonly.d88");
+    ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
+    d88w::RunOptions options;
+    options.unprivileged = true;
+    const auto result = d88w::runTool(work.path(""), {path}, options);
+    std::filesystem::permissions(work.root(), std::filesystem::perms(0700));
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, progress(kSystemPlan));
+    std::string err;
+    for (const PlannedCut& c : kSystemPlan) {
+        err += std::string(c.name) + ": cannot write: " + std::strerror(EACCES) + "\n";
+    }
+    EXPECT_EQ(result.err, err);
+    EXPECT_EQ(files(), (std::set<std::string>{"PROG"}));
+    EXPECT_EQ(file("PROG"), (Bytes{'o', 'l', 'd'}));
+}
+
+TEST_F(D88cutTest, ReplacedFilesKeepTheirPermissionBitsAndNewOnesFollowTheUmask) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "Windows keeps no permission bits";
+    }
+    put("PROG", {'o', 'l', 'd'});
+    put("MA000", {'o', 'l', 'd'});
+    std::filesystem::permissions(work.path("PROG"), std::filesystem::perms(0604));
+    std::filesystem::permissions(work.path("MA000"), std::filesystem::perms(0751));
+    const std::string path = images.path("modes.d88");
+    ASSERT_TRUE(d88w::writeFile(path, d88w::build({systemDisk()}).bytes));
+    for (const int mask : {022, 077}) {
+        SCOPED_TRACE(mask);
+        d88w::RunOptions options;
+        options.umask = mask;
+        const auto result = d88w::runTool(work.path(""), {path}, options);
+        EXPECT_EQ(result.status, 0);
+        auto mode = [&](const char* name) {
+            return static_cast<int>(std::filesystem::status(work.path(name)).permissions()) & 07777;
+        };
+        EXPECT_EQ(mode("PROG"), 0604);
+        EXPECT_EQ(mode("MA000"), 0751);
+        EXPECT_EQ(mode("MB006"), 0666 & ~mask);
+        std::filesystem::remove(work.path("MB006"));
+    }
+}
+
+TEST_F(D88cutTest, SignalsDuringARunLeaveNoTemporaryFile) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "POSIX signals do not reach a Windows program under wine as such";
+    }
+    // 64 companion disks: a run writes 1,152 files, so a signal sent at a
+    // random moment most often finds a file in the making.
+    const Disk disk = d88w::formattedDisk(2);
+    const std::string path = images.path("long.d88");
+    ASSERT_TRUE(d88w::writeFile(path, d88w::build(std::vector<Disk>(64, disk)).bytes));
+    std::map<std::string, Bytes> blocks;
+    for (const PlannedCut& c : kCompanionPlan) {
+        blocks[c.name] = d88w::expectedBlock(disk, c.track, c.sector, c.offset, c.length);
+    }
+    int stopped = 0;
+    for (int i = 0; i < 60; ++i) {
+        const int sig = i % 3 == 0 ? SIGTERM : i % 3 == 1 ? SIGINT : SIGHUP;
+        SCOPED_TRACE(std::to_string(i) + " signal " + std::to_string(sig));
+        clearWork();
+        d88w::ToolProcess tool(work.path(""), {path});
+        usleep(static_cast<useconds_t>(2000 + 250 * i));
+        tool.kill(sig);
+        const auto result = tool.wait();
+        if (result.signal == sig) {
+            ++stopped;
+        } else {
+            EXPECT_EQ(result.status, 0);
+        }
+        for (const std::string& name : files()) {
+            ASSERT_EQ(blocks.count(name), 1u) << "left behind: " << name;
+            EXPECT_TRUE(file(name) == blocks.at(name)) << name;
+        }
+    }
+    std::printf("%d of 60 runs were stopped by their signal\n", stopped);
+    EXPECT_GT(stopped, 30);
 }
 
 TEST_F(D88cutTest, BlocksCrossTracksAndSliceSectorsExactly) {

@@ -1,14 +1,17 @@
 #include "run_tool.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-
-#include "scratch.h"
 
 namespace d88w {
 
@@ -31,14 +34,17 @@ bool wrapped() {
     return wrapper != nullptr && *wrapper != '\0';
 }
 
-RunResult runTool(const std::string& dir, const std::vector<std::string>& args) {
-    Scratch capture;
+ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options) {
     const std::string outPath = capture.path("stdout");
     const std::string errPath = capture.path("stderr");
     std::vector<std::string> words;
     if (wrapped()) {
         words.emplace_back(std::getenv("D88CUT_WRAPPER"));
     }
+#ifdef D88CUT_EMULATOR
+    // A binary of another processor runs behind the emulator that runs the tests.
+    words.emplace_back(D88CUT_EMULATOR);
+#endif
     words.push_back(toolPath());
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -46,9 +52,12 @@ RunResult runTool(const std::string& dir, const std::vector<std::string>& args) 
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
+    // Looked up before the fork: the child may only make system calls.
+    const passwd* nobody = options.unprivileged && geteuid() == 0 ? getpwnam("nobody") : nullptr;
+    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
+    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
 
-    RunResult result;
-    const pid_t pid = fork();
+    pid = fork();
     if (pid == 0) {
         const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -57,16 +66,56 @@ RunResult runTool(const std::string& dir, const std::vector<std::string>& args) 
             dup2(in, 0) < 0 || chdir(dir.c_str()) != 0) {
             _exit(127);
         }
+        if (options.umask >= 0) {
+            umask(static_cast<mode_t>(options.umask));
+        }
+        if (options.fileSizeLimit >= 0) {
+            // Ignored signals stay ignored across exec.
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                               static_cast<rlim_t>(options.fileSizeLimit)};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+                _exit(127);
+            }
+        }
+        if (nobody != nullptr && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+            _exit(127);
+        }
         execvp(argv[0], argv.data());
         _exit(127);
     }
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.status = WEXITSTATUS(status);
+}
+
+ToolProcess::~ToolProcess() {
+    if (pid > 0) {
+        wait();
     }
-    result.out = slurp(outPath);
-    result.err = slurp(errPath);
+}
+
+void ToolProcess::kill(int sig) const {
+    if (pid > 0) {
+        ::kill(pid, sig);
+    }
+}
+
+RunResult ToolProcess::wait() {
+    RunResult result;
+    int status = 0;
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) {
+            result.status = WEXITSTATUS(status);
+        } else if (WIFSIGNALED(status)) {
+            result.signal = WTERMSIG(status);
+        }
+    }
+    pid = -1;
+    result.out = slurp(capture.path("stdout"));
+    result.err = slurp(capture.path("stderr"));
     return result;
+}
+
+RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options) {
+    return ToolProcess(dir, args, options).wait();
 }
 
 }  // namespace d88w

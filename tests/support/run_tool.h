@@ -1,23 +1,55 @@
 // Runs the real d88cut binary in a folder and collects what it printed.
 //
 // The binary is the one the build made, or $D88CUT_EXE; $D88CUT_WRAPPER, when
-// set, is put in front of it (for example an emulator for a cross build).
+// set, is put in front of it (for example wine for a Windows build).
 #ifndef D88CUT_TESTS_SUPPORT_RUN_TOOL_H
 #define D88CUT_TESTS_SUPPORT_RUN_TOOL_H
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
+
+#include "scratch.h"
 
 namespace d88w {
 
 struct RunResult {
     int status = -1;  // exit status, or -1 when the process did not exit normally
+    int signal = 0;   // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
 
+// How the tool's process is set up, beyond its folder and arguments.
+struct RunOptions {
+    // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored, so that a write past it
+    // fails with EFBIG as on a full disk; negative for no limit.
+    long long fileSizeLimit = -1;
+    // When run as root: the tool runs as the user nobody, to whom access
+    // rights apply.
+    bool unprivileged = false;
+    int umask = -1;  // negative: the test's own
+};
+
+// The tool started in the background; wait() collects it.
+class ToolProcess {
+public:
+    ToolProcess(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options = {});
+    ~ToolProcess();
+    ToolProcess(const ToolProcess&) = delete;
+    ToolProcess& operator=(const ToolProcess&) = delete;
+
+    void kill(int sig) const;
+    RunResult wait();
+
+private:
+    Scratch capture;
+    pid_t pid = -1;
+};
+
 // Runs the tool with `args` after its name, in the folder `dir`.
-RunResult runTool(const std::string& dir, const std::vector<std::string>& args);
+RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options = {});
 // The program name the tool is started with.
 std::string toolPath();
 // True when the tool runs behind $D88CUT_WRAPPER (a build for another

@@ -1,0 +1,246 @@
+#include "driver/host.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// The temporary file in progress, for the signal handler: it may touch only
+// these two objects. The flag is up from just before the file is created
+// until it has been renamed or removed, so that no signal in between can
+// leave it behind; removing a name that is not there is harmless, and one
+// that is there under this process id is this tool's own.
+char tempPath[64];
+volatile std::sig_atomic_t tempExists;
+
+std::FILE* outFile;
+unsigned tempSerial;
+
+// A folder part of `name` stays in front, so the temporary file lies in
+// the same folder and the rename cannot cross file systems. The leading
+// dot keeps it apart from every output name; the tool's name and the
+// process id say whose it is, should a killed run leave it behind.
+bool makeTempPath(const char* name, long pid) {
+    const char* base = name;
+    for (const char* p = name; *p != '\0'; ++p) {
+        if (*p == '/' || *p == '\\') {
+            base = p + 1;
+        }
+    }
+    const int written = std::snprintf(tempPath, sizeof tempPath, "%.*s.%s.d88cut-%ld-%u.tmp",
+                                      static_cast<int>(base - name), name, base, pid, tempSerial++);
+    return written > 0 && static_cast<std::size_t>(written) < sizeof tempPath;
+}
+
+int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+#ifdef _WIN32
+
+int lastErrorAsErrno() {
+    switch (GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return ENOENT;
+        case ERROR_ACCESS_DENIED:
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+            return EACCES;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return ENOSPC;
+        default:
+            return EIO;
+    }
+}
+
+void removeTemp() { _unlink(tempPath); }
+
+long processId() {
+    static const long pid = static_cast<long>(_getpid());
+    return pid;
+}
+
+std::FILE* createTemp(const char* name, int* error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!makeTempPath(name, processId())) {
+            *error = ENAMETOOLONG;
+            return nullptr;
+        }
+        tempExists = 1;
+        errno = 0;
+        const int fd = _open(tempPath, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                             _S_IREAD | _S_IWRITE);
+        if (fd >= 0) {
+            std::FILE* file = _fdopen(fd, "wb");
+            if (file == nullptr) {
+                *error = errnoOr(EIO);
+                _close(fd);
+                removeTemp();
+                tempExists = 0;
+            }
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    *error = errnoOr(EEXIST);
+    tempExists = 0;
+    return nullptr;
+}
+
+// Windows keeps no permission bits beyond the read-only attribute, which
+// the rename refuses to replace.
+bool keepMode(const char*, std::FILE*) { return true; }
+
+bool renameOver(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+int renameError() { return lastErrorAsErrno(); }
+
+extern "C" void removeTempAndStop(int sig) {
+    if (tempExists != 0) {
+        removeTemp();
+    }
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+#else
+
+void removeTemp() { unlink(tempPath); }
+
+long processId() {
+    static const long pid = static_cast<long>(getpid());
+    return pid;
+}
+
+// What creating a file gives it: 0666 less the umask, which can only be
+// read by setting it.
+mode_t createdMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+std::FILE* createTemp(const char* name, int* error) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!makeTempPath(name, processId())) {
+            *error = ENAMETOOLONG;
+            return nullptr;
+        }
+        tempExists = 1;
+        errno = 0;
+        // "x": created here or not at all; the mode is 0666 less the umask.
+        std::FILE* file = std::fopen(tempPath, "wbx");
+        if (file != nullptr) {
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    *error = errnoOr(EEXIST);
+    tempExists = 0;
+    return nullptr;
+}
+
+bool keepMode(const char* name, std::FILE* file) {
+    struct stat old;
+    if (lstat(name, &old) != 0 || !S_ISREG(old.st_mode)) {
+        return true;
+    }
+    const mode_t mode = old.st_mode & 07777;
+    return mode == createdMode() || fchmod(fileno(file), mode) == 0;
+}
+
+bool renameOver(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+int renameError() { return errnoOr(EIO); }
+
+extern "C" void removeTempAndStop(int sig) {
+    if (tempExists != 0) {
+        removeTemp();
+    }
+    // The handler was installed with SA_RESETHAND: this ends the process.
+    raise(sig);
+}
+
+#endif
+
+}  // namespace
+
+int replaceFile(const char* name, const std::uint8_t* data, std::size_t size) {
+    int error = 0;
+    outFile = createTemp(name, &error);
+    if (outFile == nullptr) {
+        return error;
+    }
+    // The block is written in one piece: the stream needs no buffer of its own.
+    std::setvbuf(outFile, nullptr, _IONBF, 0);
+    errno = 0;
+    if (!keepMode(name, outFile)) {
+        error = errnoOr(EIO);
+    } else if (std::fwrite(data, 1, size, outFile) != size || std::fflush(outFile) != 0) {
+        error = errnoOr(EIO);
+    }
+    errno = 0;
+    if (std::fclose(outFile) != 0 && error == 0) {
+        error = errnoOr(EIO);
+    }
+    outFile = nullptr;
+    errno = 0;
+    if (error == 0 && !renameOver(tempPath, name)) {
+        error = renameError();
+    }
+    if (error != 0) {
+        removeTemp();
+    }
+    tempExists = 0;
+    return error;
+}
+
+void prepareProcess() {
+#ifdef _WIN32
+    // The messages are the same bytes on every system: no CR before the
+    // newline, and the open-error message stays its 30 Shift_JIS bytes.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    const int signals[] = {SIGINT, SIGTERM, SIGBREAK};
+    for (int sig : signals) {
+        std::signal(sig, removeTempAndStop);
+    }
+#else
+    const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    for (int sig : signals) {
+        struct sigaction old;
+        // A signal the caller ignores (nohup) stays ignored.
+        if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
+            continue;
+        }
+        struct sigaction action;
+        std::memset(&action, 0, sizeof action);
+        action.sa_handler = removeTempAndStop;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        sigaction(sig, &action, nullptr);
+    }
+#endif
+}

@@ -1,0 +1,29 @@
+// What the tool does differently from one host to another: how an output
+// file replaces its predecessor, and how the process and its standard
+// streams are prepared.
+#ifndef D88CUT_DRIVER_HOST_H
+#define D88CUT_DRIVER_HOST_H
+
+#include <cstddef>
+#include <cstdint>
+
+// Replaces the file `name` with the `size` bytes at `data`. The bytes go to
+// a new temporary file beside it, created exclusively under a name no
+// output can have; only once that file has been written, flushed and closed
+// is it renamed over `name`, in one step. Returns 0 then; otherwise an errno
+// value that says why, with the temporary file removed and any earlier file
+// of that name as it was.
+//
+// The new file keeps the permission bits of the regular file it replaces;
+// under a new name it gets what creating a file gives (0666 less the umask).
+// A name that is a symbolic link has the link replaced, its target
+// untouched. Nothing is synced to the disk: a machine that crashes may lose
+// the latest files, as with any ordinary write.
+int replaceFile(const char* name, const std::uint8_t* data, std::size_t size);
+
+// Prepares the process for a run from the command line: the standard
+// streams write the same bytes on every host, and SIGINT, SIGTERM and SIGHUP
+// remove the temporary file being written before they end the process.
+void prepareProcess();
+
+#endif
