@@ -1,6 +1,5 @@
 #include "d88/d88_image.h"
 
-#include <climits>
 #include <cstring>
 
 std::uint32_t readU32LE(const std::uint8_t* bytes) {
@@ -14,7 +13,7 @@ std::uint16_t readU16LE(const std::uint8_t* bytes) {
 }
 
 D88Image::D88Image()
-    : file(nullptr),
+    : file(),
       numDisks(0),
       firstSector(1),
       lastSector(16),
@@ -23,105 +22,26 @@ D88Image::D88Image()
       curDiskOffset(0),
       trackOffsets{},
       curMediaType(-1),
-      curDiskName{},
-      position(0),
-      windowStart(0),
-      windowLength(0),
-      window{} {}
-
-D88Image::~D88Image() {
-    if (file != nullptr) {
-        std::fclose(file);
-    }
-}
-
-bool D88Image::streamSeek(std::int64_t target) {
-    if (target <= LONG_MAX) {
-        return std::fseek(file, static_cast<long>(target), SEEK_SET) == 0;
-    }
-    // `long` is 32 bits wide on some hosts (Windows): farther positions are
-    // reached in steps.
-    if (std::fseek(file, LONG_MAX, SEEK_SET) != 0) {
-        return false;
-    }
-    for (target -= LONG_MAX; target > 0;) {
-        const long step = target > LONG_MAX ? LONG_MAX : static_cast<long>(target);
-        if (std::fseek(file, step, SEEK_CUR) != 0) {
-            return false;
-        }
-        target -= step;
-    }
-    return true;
-}
-
-bool D88Image::seekTo(std::int64_t target) {
-    if (target < 0) {
-        return false;
-    }
-    position = target;
-    return true;
-}
-
-std::int32_t D88Image::read(std::uint8_t* dest, std::int32_t count) {
-    std::int32_t done = 0;
-    while (done < count) {
-        const std::int32_t wanted = count - done;
-        if (position < windowStart || position >= windowStart + windowLength) {
-            if (!streamSeek(position)) {
-                break;
-            }
-            // A large read goes straight into the caller's buffer.
-            if (wanted >= kWindowSize) {
-                const auto got = static_cast<std::int32_t>(
-                    std::fread(dest + done, 1, static_cast<std::size_t>(wanted), file));
-                done += got;
-                position += got;
-                break;
-            }
-            windowStart = position;
-            windowLength = static_cast<std::int32_t>(std::fread(window, 1, sizeof window, file));
-            if (windowLength == 0) {
-                break;
-            }
-        }
-        const auto at = static_cast<std::int32_t>(position - windowStart);
-        const std::int32_t n = wanted < windowLength - at ? wanted : windowLength - at;
-        std::memcpy(dest + done, window + at, static_cast<std::size_t>(n));
-        done += n;
-        position += n;
-    }
-    return done;
-}
-
-bool D88Image::readFully(std::uint8_t* dest, std::int32_t count) {
-    return read(dest, count) == count;
-}
+      curDiskName{} {}
 
 bool D88Image::open(const char* path) {
-    if (file != nullptr) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    file.close();
     if (path == nullptr) {
         numDisks = 0;
         curMediaType = -1;
         return true;
     }
-    file = std::fopen(path, "rb");
-    windowLength = 0;
-    if (file == nullptr) {
+    if (!file.open(path)) {
         return false;
     }
-    // The reader keeps the stream's buffer itself, in `window`.
-    std::setvbuf(file, nullptr, _IONBF, 0);
 
     std::uint8_t header[kDiskHeaderSize];
     std::int64_t offset = 0;
     numDisks = 0;
     while (numDisks < kMaxDisks) {
         diskOffsets[numDisks] = offset;
-        if (offset >= kDiskOffsetLimit || !seekTo(offset) ||
-            !readFully(header, kDiskHeaderSize)) {
+        if (offset >= kDiskOffsetLimit || !file.seekTo(offset) ||
+            !file.readFully(header, kDiskHeaderSize)) {
             break;
         }
         // A size of 0 leaves the offset where it is: the same header is
@@ -133,7 +53,7 @@ bool D88Image::open(const char* path) {
 }
 
 bool D88Image::selectDisk(std::int32_t index) {
-    if (file == nullptr) {
+    if (!file.isOpen()) {
         return false;
     }
     curDiskOffset = -1;
@@ -145,7 +65,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     }
 
     std::uint8_t header[kDiskHeaderSize];
-    if (!seekTo(diskOffsets[index]) || !readFully(header, kDiskHeaderSize)) {
+    if (!file.seekTo(diskOffsets[index]) || !file.readFully(header, kDiskHeaderSize)) {
         // The file changed since the scan; stay without a selected disk.
         return false;
     }
@@ -176,7 +96,7 @@ std::int64_t D88Image::diskOffset(std::int32_t index) const {
 }
 
 bool D88Image::seekTrack(std::int32_t track) {
-    if (file == nullptr || track < 0 || track >= kMaxTracks) {
+    if (!file.isOpen() || track < 0 || track >= kMaxTracks) {
         return false;
     }
     const std::uint32_t trackOffset = trackOffsets[track];
@@ -185,7 +105,7 @@ bool D88Image::seekTrack(std::int32_t track) {
     if (trackOffset == 0 || trackOffset > curDiskSize) {
         return false;
     }
-    return seekTo(curDiskOffset + trackOffset);
+    return file.seekTo(curDiskOffset + trackOffset);
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std::int32_t head,
@@ -200,7 +120,7 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std
     // + 1. Counts that never match let the scan run on past the track, to
     // the end of the file at the latest.
     for (std::int64_t i = 0;; ++i) {
-        if (!readFully(header, kSectorHeaderSize)) {
+        if (!file.readFully(header, kSectorHeaderSize)) {
             return 0;
         }
         const std::uint16_t count = readU16LE(header + kSectorCountOffset);
@@ -211,9 +131,9 @@ std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std
         if (header[kSectorCylinderOffset] == cylinder && header[kSectorHeadOffset] == head &&
             header[kSectorNumberOffset] == sector && header[kSectorSizeCodeOffset] == sizeCode) {
             const std::int32_t n = dataSize < maxBytes ? dataSize : maxBytes;
-            return read(dest, n);
+            return file.read(dest, n);
         }
-        position += dataSize;
+        file.skip(dataSize);
         if (i == count - 1) {
             return 0;
         }
@@ -264,12 +184,12 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest,
     std::int32_t written = 0;
     // Unlike readSector, a count of 0 does not end the listing.
     for (std::int64_t i = 0; maxBytes - written >= kSectorIdSize; ++i) {
-        if (!readFully(header, kSectorHeaderSize)) {
+        if (!file.readFully(header, kSectorHeaderSize)) {
             break;
         }
         std::memcpy(dest + written, header, kSectorIdSize);
         written += kSectorIdSize;
-        position += readU16LE(header + kSectorDataSizeOffset);
+        file.skip(readU16LE(header + kSectorDataSizeOffset));
         if (i == readU16LE(header + kSectorCountOffset) - 1) {
             break;
         }

@@ -31,7 +31,8 @@
 #define D88CUT_D88_D88_IMAGE_H
 
 #include <cstdint>
-#include <cstdio>
+
+#include "d88/image_file.h"
 
 // Disk header.
 constexpr std::int32_t kDiskHeaderSize = 0x2B0;
@@ -60,15 +61,6 @@ constexpr std::int32_t kSectorCountOffset = 4;
 constexpr std::int32_t kSectorDataSizeOffset = 14;
 constexpr std::int32_t kSectorIdSize = 4;
 
-// The image stream is read through a window of this many bytes that the
-// reader keeps itself: glibc makes a system call for every fseek, even one
-// inside its own buffer, and every sector read rescans its track from the
-// first header. A window from a track's first header holds the whole track
-// (16 sectors of 256 bytes take 4,352 bytes) and most of the next, so the
-// rescans and a run on into the next track are served from memory. Larger
-// windows measured no faster: a cut reads only a few tracks.
-constexpr std::int32_t kWindowSize = 0x2000;
-
 // A run of sectors steps by 128 << size code; larger codes would not give a
 // positive 32-bit step.
 constexpr std::int32_t kMaxSizeCode = 23;
@@ -79,7 +71,6 @@ std::uint16_t readU16LE(const std::uint8_t* bytes);
 class D88Image {
 public:
     D88Image();
-    ~D88Image();
     D88Image(const D88Image&) = delete;
     D88Image& operator=(const D88Image&) = delete;
 
@@ -113,18 +104,10 @@ public:
     std::int64_t diskOffset(std::int32_t index) const;
 
 private:
-    // Moves the read position; the stream itself is sought only when the
-    // window must be refilled.
-    bool seekTo(std::int64_t target);
-    bool streamSeek(std::int64_t target);
-    // Copies up to `count` bytes from the read position on; returns the bytes
-    // delivered, fewer at the end of the file.
-    std::int32_t read(std::uint8_t* dest, std::int32_t count);
-    bool readFully(std::uint8_t* dest, std::int32_t count);
     // Seeks to the first sector header of `track` of the selected disk.
     bool seekTrack(std::int32_t track);
 
-    std::FILE* file;
+    ImageFile file;
     std::int32_t numDisks;
     std::int32_t firstSector;
     std::int32_t lastSector;
@@ -134,12 +117,6 @@ private:
     std::uint32_t trackOffsets[kMaxTracks];
     std::int32_t curMediaType;
     char curDiskName[kDiskNameMaxLength + 1];
-
-    // The read position, and the window of the file held in memory.
-    std::int64_t position;
-    std::int64_t windowStart;
-    std::int32_t windowLength;
-    std::uint8_t window[kWindowSize];
 };
 
 #endif

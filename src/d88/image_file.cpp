@@ -1,0 +1,80 @@
+#include "d88/image_file.h"
+
+#include <cstring>
+
+#ifndef _WIN32
+#include <sys/types.h>
+static_assert(sizeof(off_t) >= 8, "a file position past 2 GiB needs a 64-bit off_t (_FILE_OFFSET_BITS=64)");
+#endif
+
+ImageFile::ImageFile() : file(nullptr), position(0), windowStart(0), windowLength(0), window{} {}
+
+ImageFile::~ImageFile() { close(); }
+
+bool ImageFile::open(const char* path) {
+    close();
+    file = std::fopen(path, "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    // The window is the stream's buffer.
+    std::setvbuf(file, nullptr, _IONBF, 0);
+    return true;
+}
+
+void ImageFile::close() {
+    if (file != nullptr) {
+        std::fclose(file);
+        file = nullptr;
+    }
+    position = 0;
+    windowStart = 0;
+    windowLength = 0;
+}
+
+bool ImageFile::streamSeek(std::int64_t target) {
+#ifdef _WIN32
+    return _fseeki64(file, target, SEEK_SET) == 0;
+#else
+    return fseeko(file, static_cast<off_t>(target), SEEK_SET) == 0;
+#endif
+}
+
+bool ImageFile::seekTo(std::int64_t target) {
+    if (target < 0) {
+        return false;
+    }
+    position = target;
+    return true;
+}
+
+std::int32_t ImageFile::read(std::uint8_t* dest, std::int32_t count) {
+    std::int32_t done = 0;
+    while (file != nullptr && done < count) {
+        const std::int32_t wanted = count - done;
+        if (position < windowStart || position >= windowStart + windowLength) {
+            if (!streamSeek(position)) {
+                break;
+            }
+            // A large read goes straight into the caller's buffer.
+            if (wanted >= kWindowSize) {
+                const auto got = static_cast<std::int32_t>(
+                    std::fread(dest + done, 1, static_cast<std::size_t>(wanted), file));
+                done += got;
+                position += got;
+                break;
+            }
+            windowStart = position;
+            windowLength = static_cast<std::int32_t>(std::fread(window, 1, sizeof window, file));
+            if (windowLength == 0) {
+                break;
+            }
+        }
+        const auto at = static_cast<std::int32_t>(position - windowStart);
+        const std::int32_t n = wanted < windowLength - at ? wanted : windowLength - at;
+        std::memcpy(dest + done, window + at, static_cast<std::size_t>(n));
+        done += n;
+        position += n;
+    }
+    return done;
+}
