@@ -223,8 +223,11 @@ std::size_t openDescriptors() {
 }
 
 TEST_F(ReaderTest, ReopeningClosesTheEarlierStream) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows process's handles are not listed in /proc/self/fd (under wine it lists wine's own)";
+#endif
     if (!std::filesystem::exists("/proc/self/fd")) {
-        GTEST_SKIP() << "no /proc/self/fd here";
+        GTEST_SKIP() << "no /proc/self/fd here to count open descriptors in";
     }
     openDisks({named("A")});
     const std::size_t before = openDescriptors();
@@ -434,7 +437,12 @@ bool writeSparse(const std::string& path, const std::vector<std::pair<std::int64
     std::FILE* f = std::fopen(path.c_str(), "wb");
     bool ok = f != nullptr;
     for (const auto& [pos, bytes] : records) {
-        ok = ok && fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 &&
+#ifdef _WIN32
+        const bool sought = _fseeki64(f, pos, SEEK_SET) == 0;
+#else
+        const bool sought = fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0;
+#endif
+        ok = ok && sought &&
              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     }
     return f != nullptr && std::fclose(f) == 0 && ok;

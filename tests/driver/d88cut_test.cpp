@@ -320,6 +320,9 @@ TEST_F(D88cutTest, SymbolicLinkIsReplacedAndItsTargetKept) {
 }
 
 TEST_F(D88cutTest, FullDiskLeavesEveryEarlierFileWholeAndReplacesTheRest) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "wine cannot start under a file size limit this small";
+    }
     // Writes past 2,048 bytes fail with EFBIG, as on a disk that is full:
     // PROG, PCMDAT, MA000 and MA007 are longer, MA001 and MA002 fit.
     constexpr long long kLimit = 2048;

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -52,10 +51,11 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
-    // Looked up before the fork: the child may only make system calls.
-    const passwd* nobody = options.unprivileged && geteuid() == 0 ? getpwnam("nobody") : nullptr;
-    const uid_t uid = nobody != nullptr ? nobody->pw_uid : 0;
-    const gid_t gid = nobody != nullptr ? nobody->pw_gid : 0;
+    // The user nobody and the group nogroup, by their fixed ids: a static
+    // test binary under an emulator cannot look names up.
+    const bool dropRoot = options.unprivileged && geteuid() == 0;
+    const uid_t uid = 65534;
+    const gid_t gid = 65534;
 
     pid = fork();
     if (pid == 0) {
@@ -78,7 +78,7 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
                 _exit(127);
             }
         }
-        if (nobody != nullptr && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
+        if (dropRoot && (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0)) {
             _exit(127);
         }
         execvp(argv[0], argv.data());

@@ -2,6 +2,7 @@
 #ifndef D88CUT_TESTS_SUPPORT_SCRATCH_H
 #define D88CUT_TESTS_SUPPORT_SCRATCH_H
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -10,12 +11,19 @@ namespace d88w {
 
 class Scratch {
 public:
+    // create_directory makes a folder that was not there, or fails: no
+    // other process or test shares it.
     Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "d88cut-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
+        const auto base = std::filesystem::temp_directory_path();
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        for (unsigned attempt = 0; attempt < 1000; ++attempt) {
+            dir = base / ("d88cut-" + std::to_string(stamp) + "-" + std::to_string(attempt));
+            std::error_code error;
+            if (std::filesystem::create_directory(dir, error)) {
+                return;
+            }
         }
-        dir = pattern;
+        std::abort();
     }
     ~Scratch() {
         std::error_code ignored;
