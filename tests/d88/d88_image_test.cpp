@@ -129,6 +129,11 @@ TEST_F(ReaderTest, ScanStopsAtSixtyFourDisks) {
     EXPECT_FALSE(image.selectDisk(64));
     ASSERT_TRUE(image.selectDisk(63));
     EXPECT_STREQ(image.diskName(), "D63");
+    // One past the full table: the fields after it hold a disk's state, and
+    // an entry read past the end would select some disk.
+    EXPECT_FALSE(image.selectDisk(64));
+    EXPECT_STREQ(image.diskName(), "");
+    EXPECT_EQ(image.mediaType(), -1);
 }
 
 TEST_F(ReaderTest, DiskSizesAreUnsignedAndTheScanStopsAtTwoGiB) {
@@ -277,14 +282,22 @@ TEST_F(ReaderTest, SectorIdMustMatchInAllFourBytes) {
 }
 
 TEST_F(ReaderTest, TrackIndexOutsideTheTableIsRefused) {
+    // The field after the track table holds the media type, 0x40: read as a
+    // track offset it points into the disk header, at track entries 8 to 15,
+    // which spell a sector header of ID (0x51, 1, 1, 1) and 16 bytes of data.
     Disk disk;
+    disk.mediaType = 0x40;
     disk.tracks[0].sectors = {sector(0, 0, 1, 1, 256, 1)};
-    disk.tracks[163].sectors = {sector(81, 1, 1, 1, 256, 2)};
+    disk.trackOffsets = {{8, 0x01010151}, {9, 1}, {10, 0}, {11, 16u << 16},
+                         {12, 0x5A5A5A5A}, {13, 0x5A5A5A5A}, {14, 0x5A5A5A5A}, {15, 0x5A5A5A5A},
+                         {163, 0x40}};
     openDisks({disk});
     ASSERT_TRUE(image.selectDisk(0));
-    EXPECT_EQ(read(163, 81, 1, 1, 1, 256), 256);
+    ASSERT_EQ(image.mediaType(), 0x40);
+    EXPECT_EQ(read(163, 0x51, 1, 1, 1, 256), 16);
+    EXPECT_EQ(buffer[0], 0x5A);
     for (int track : {164, 165, -1, INT32_MIN, INT32_MAX}) {
-        EXPECT_EQ(read(track, 81, 1, 1, 1, 256), 0) << track;
+        EXPECT_EQ(read(track, 0x51, 1, 1, 1, 256), 0) << track;
         EXPECT_EQ(image.listSectorIds(track, buffer.data(), 64), 0) << track;
     }
 }

@@ -43,7 +43,8 @@ TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {
     struct Case {
         std::int32_t offset, length;
     };
-    for (const Case& c : {Case{-1, 256}, Case{0, -1}, Case{INT_MIN, 256}, Case{0, kWorkBufferSize + 1},
+    // {512, -256} has an offset that is accepted and a sum that could be read.
+    for (const Case& c : {Case{-1, 256}, Case{0, -1}, Case{512, -256}, Case{INT_MIN, 256}, Case{0, kWorkBufferSize + 1},
                           Case{1, kWorkBufferSize}, Case{INT_MAX, 1}, Case{INT_MAX, INT_MAX}}) {
         SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.length));
         testing::internal::CaptureStdout();

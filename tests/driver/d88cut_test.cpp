@@ -203,16 +203,28 @@ TEST_F(D88cutTest, SignatureLeftInTheBufferByAnEarlierDiskDoesNotCount) {
     std::memcpy(d88w::findSector(system, 77, 7)->data.data() + 1, d88w::kSignature, 16);
     Disk noBoot = d88w::formattedDisk(2);
     noBoot.tracks.erase(0);
-    Disk shortBoot = d88w::formattedDisk(2);
-    Bytes& boot = d88w::findSector(shortBoot, 0, 1)->data;
-    std::memcpy(boot.data() + 1, d88w::kSignature, 9);
-    boot.resize(10);
-    for (const Disk& second : {noBoot, shortBoot}) {
+    // A boot sector of `size` bytes that carries as much of the signature
+    // as it holds: 16 bytes end one short of it, 17 hold it whole.
+    auto bootOf = [](std::size_t size) {
+        Disk disk = d88w::formattedDisk(2);
+        Bytes& boot = d88w::findSector(disk, 0, 1)->data;
+        std::memcpy(boot.data() + 1, d88w::kSignature, 16);
+        boot.resize(size);
+        return disk;
+    };
+    struct Case {
+        const char* what;
+        Disk second;
+        bool system;
+    };
+    for (const Case& c : {Case{"no boot sector", noBoot, false}, Case{"10 bytes", bootOf(10), false},
+                          Case{"16 bytes", bootOf(16), false}, Case{"17 bytes", bootOf(17), true}}) {
+        SCOPED_TRACE(c.what);
         clearWork();
-        const auto result = cut({system, second});
+        const auto result = cut({system, c.second});
         EXPECT_EQ(result.status, 0);
-        EXPECT_EQ(result.out, progress(kSystemPlan) + progress(kCompanionPlan));
-        expectBlocks(second, kCompanionPlan);
+        EXPECT_EQ(result.out, progress(kSystemPlan) + progress(c.system ? kSystemPlan : kCompanionPlan));
+        expectBlocks(c.second, c.system ? kSystemPlan : kCompanionPlan);
     }
 }
 
