@@ -22,9 +22,44 @@ bool isSystemDisk() {
            std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
 }
 
+
+constexpr char kHelp[] =
+    "Usage: d88cut d88file\n"
+    "\n"
+    "Cuts the program and data blocks of one set of disks out of the D88\n"
+    "floppy-disk image d88file into raw files in the current directory. The\n"
+    "image may hold several disks; a disk whose boot sector carries the\n"
+    "signature \"Super LaydockSys\" is the system disk, every other one a\n"
+    "companion disk. A file of the same name is replaced only once its\n"
+    "successor is complete. One line is printed for each file written.\n"
+    "\n"
+    "Output files:\n"
+    "  system disk     PROG, PCMPRG, PCMDAT, MA000 to MA008, MB000 to MB006\n"
+    "  companion disk  MA100 to MA108, MB100 to MB108\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the image was opened and every disk in it was walked\n"
+    "  1  not exactly one argument, the image cannot be opened, or a file\n"
+    "     could not be written\n"
+    "\n"
+    "A file named --help or --version is reached as ./--help or ./--version.\n"
+    "The manual: man d88cut.\n";
+
+constexpr char kVersion[] =
+    "d88cut " D88CUT_VERSION "\n"
+    "Copyright (c) 2026 the d88cut authors. MIT licence: see the LICENSE file.\n";
+
 }  // namespace
 
 int d88cutMain(int argc, char* argv[]) {
+    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+        std::fputs(kHelp, stdout);
+        return 0;
+    }
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::fputs(kVersion, stdout);
+        return 0;
+    }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
         std::fprintf(stderr, "Usage: %s [d88file]\n", program);

@@ -15,6 +15,17 @@
 #include "driver/cut_plan.h"
 #include "scratch.h"
 
+#ifdef _WIN32
+
+TEST(CutFailureTest, NeedsTheLinkersWrap) {
+    GTEST_SKIP() << "the linker's --wrap does not reach the C runtime's imports on Windows";
+}
+
+#else
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
 namespace {
 
 enum class Fail { none, create, chmod, write, flush, close, rename };
@@ -36,10 +47,6 @@ bool fails(Fail what) {
 }
 
 }  // namespace
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <sys/types.h>
 
 extern "C" {
 std::FILE* __real_fopen(const char* path, const char* mode);
@@ -105,16 +112,12 @@ int __wrap_fchmod(int fd, mode_t mode) {
     return __real_fchmod(fd, mode);
 }
 }
-#endif
 
 namespace {
 
 class CutFailureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-#ifdef _WIN32
-        GTEST_SKIP() << "the linker's --wrap does not reach the C runtime's imports on Windows";
-#endif
         // A probe: fclose reaches the wrapper only when the link wrapped it.
         std::FILE* probe = std::fopen(images.path("probe").c_str(), "wb");
         ASSERT_NE(probe, nullptr);
@@ -219,3 +222,5 @@ TEST_F(CutFailureTest, AFailedRunExitsWithOne) {
 }
 
 }  // namespace
+
+#endif

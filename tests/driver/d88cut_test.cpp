@@ -95,6 +95,40 @@ TEST_F(D88cutTest, WrongArgumentCountPrintsUsage) {
     }
 }
 
+TEST_F(D88cutTest, HelpAndVersionAreTheSingleArgumentOnly) {
+    const std::string usage = d88w::wrapped() ? "Usage: \\S*d88cut\\.exe \\[d88file\\]\n"
+                                              : "Usage: " + d88w::toolPath() + " \\[d88file\\]\n";
+    const Disk disk = systemDisk();
+    // An image named --help, beside the tool's working folder.
+    put("--help", d88w::build({disk}).bytes);
+
+    const auto help = run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_EQ(help.out.rfind("Usage: d88cut d88file\n", 0), 0u) << help.out;
+    for (const char* part : {"PROG, PCMPRG, PCMDAT", "MA100 to MA108", "Exit status:", "./--help", "man d88cut"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    const auto version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out, "d88cut " D88CUT_VERSION "\n"
+                           "Copyright (c) 2026 the d88cut authors. MIT licence: see the LICENSE file.\n");
+    EXPECT_EQ(files(), (std::set<std::string>{"--help"}));
+
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--help", "x"}, {"x", "--version"}, {"--help", "--help"}}) {
+        const auto result = run(args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(usage))) << result.err;
+    }
+
+    const auto image = run({"./--help"});
+    EXPECT_EQ(image.status, 0);
+    EXPECT_EQ(image.out, progress(kSystemPlan));
+    expectBlocks(disk, kSystemPlan);
+}
+
 TEST_F(D88cutTest, ImageThatCannotBeOpenedIsReported) {
     const auto result = run({images.path("missing.d88")});
     EXPECT_EQ(result.status, 1);
