@@ -16,8 +16,13 @@ void reportWriteFailure(const char* name, int error) {
     ++writeFailures;
 }
 
+constexpr char kNameMA0[] = "MA0%02d";
+constexpr char kNameMB0[] = "MB0%02d";
+constexpr char kNameMA1[] = "MA1%02d";
+constexpr char kNameMB1[] = "MB1%02d";
+
 void runCutList(const CutEntry* list, const char* nameFormat) {
-    char name[16];
+    char name[kCutNameSize];
     for (std::int32_t index = 0; list[index].track != 0; ++index) {
         const CutEntry& row = list[index];
         std::snprintf(name, sizeof name, nameFormat, static_cast<int>(index));
@@ -126,13 +131,46 @@ void cutSystemDisk() {
         cutBlock(cut.name, cut.track, cut.cylinder, cut.head, cut.sector, kPlanSizeCode,
                  cut.offset, cut.length);
     }
-    runCutList(cutListMA0, "MA0%02d");
-    runCutList(cutListMB0, "MB0%02d");
+    runCutList(cutListMA0, kNameMA0);
+    runCutList(cutListMB0, kNameMB0);
 }
 
 void cutCompanionDisk() {
-    runCutList(cutListMA1, "MA1%02d");
-    runCutList(cutListMB1, "MB1%02d");
+    runCutList(cutListMA1, kNameMA1);
+    runCutList(cutListMB1, kNameMB1);
+}
+
+bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut) {
+    struct List {
+        const CutEntry* rows;
+        const char* nameFormat;
+    };
+    const List system[] = {{cutListMA0, kNameMA0}, {cutListMB0, kNameMB0}};
+    const List companion[] = {{cutListMA1, kNameMA1}, {cutListMB1, kNameMB1}};
+    if (index < 0) {
+        return false;
+    }
+    if (systemDisk) {
+        for (const FixedCut& fixed : kFixedCuts) {
+            if (index-- == 0) {
+                std::snprintf(name, kCutNameSize, "%s", fixed.name);
+                *cut = fixed;
+                cut->name = name;
+                return true;
+            }
+        }
+    }
+    for (const List& list : systemDisk ? system : companion) {
+        for (std::int32_t i = 0; list.rows[i].track != 0; ++i) {
+            if (index-- == 0) {
+                const CutEntry& row = list.rows[i];
+                std::snprintf(name, kCutNameSize, list.nameFormat, static_cast<int>(i));
+                *cut = {name, row.track, row.track / 2, row.track % 2, row.sector, row.offset, row.length};
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 std::int32_t outputFailures() { return writeFailures; }

@@ -68,6 +68,16 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
 void cutSystemDisk();
 void cutCompanionDisk();
 
+// Reads the selected disk's boot sector into the work buffer; true when it
+// carries the system disk's signature.
+bool isSystemDisk();
+
+// The cut at `index` of a kind of disk's plan, in the order the plan runs,
+// with its file name in `name` (at least kCutNameSize bytes). False past
+// the plan's last cut.
+constexpr std::int32_t kCutNameSize = 16;
+bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut);
+
 // How many files of this process could not be created or written.
 std::int32_t outputFailures();
 

@@ -13,16 +13,6 @@ constexpr char kOpenErrorMessage[] =
     "\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1.\n";
 static_assert(sizeof kOpenErrorMessage - 1 == 30, "the message is 30 bytes");
 
-// A boot sector read short of the signature's end is a companion disk's: the
-// buffer past the read holds bytes of earlier reads, which must not decide.
-bool isSystemDisk() {
-    const std::int32_t got =
-        d88Image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
-    return got >= kSignatureOffset + kSignatureSize &&
-           std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
-}
-
-
 constexpr char kHelp[] =
     "Usage: d88cut d88file\n"
     "\n"
@@ -50,6 +40,15 @@ constexpr char kVersion[] =
     "Copyright (c) 2026 the d88cut authors. MIT licence: see the LICENSE file.\n";
 
 }  // namespace
+
+// A boot sector read short of the signature's end is a companion disk's: the
+// buffer past the read holds bytes of earlier reads, which must not decide.
+bool isSystemDisk() {
+    const std::int32_t got =
+        d88Image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
+    return got >= kSignatureOffset + kSignatureSize &&
+           std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
+}
 
 int d88cutMain(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {

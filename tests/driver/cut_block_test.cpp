@@ -9,6 +9,7 @@
 #include <string>
 
 #include "d88_writer.h"
+#include "expected_plan.h"
 #include "driver/cut_plan.h"
 #include "scratch.h"
 
@@ -71,6 +72,27 @@ TEST_F(CutBlockTest, CutOfTheWholeBufferIsWritten) {
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... EMPTY\n");
     EXPECT_TRUE(d88w::readFile(work.path("EMPTY")) == d88w::Bytes{});
+}
+
+TEST(PlanTest, PlannedCutsAreThePlanInTheOrderItRuns) {
+    for (const bool system : {true, false}) {
+        SCOPED_TRACE(system);
+        const auto& plan = system ? d88plan::kSystemPlan : d88plan::kCompanionPlan;
+        char name[kCutNameSize];
+        FixedCut cut{};
+        for (std::size_t i = 0; i < plan.size(); ++i) {
+            ASSERT_TRUE(plannedCut(system, static_cast<std::int32_t>(i), name, &cut)) << i;
+            EXPECT_STREQ(cut.name, plan[i].name);
+            EXPECT_EQ(cut.track, plan[i].track);
+            EXPECT_EQ(cut.cylinder, plan[i].track / 2);
+            EXPECT_EQ(cut.head, plan[i].track % 2);
+            EXPECT_EQ(cut.sector, plan[i].sector);
+            EXPECT_EQ(cut.offset, plan[i].offset);
+            EXPECT_EQ(cut.length, plan[i].length);
+        }
+        EXPECT_FALSE(plannedCut(system, static_cast<std::int32_t>(plan.size()), name, &cut));
+        EXPECT_FALSE(plannedCut(system, -1, name, &cut));
+    }
 }
 
 TEST(DriverTest, UsageWithoutAProgramNameNamesTheTool) {
