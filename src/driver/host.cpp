@@ -239,7 +239,7 @@ void prepareProcess() {
         std::memset(&action, 0, sizeof action);
         action.sa_handler = removeTempAndStop;
         sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESETHAND;
+        action.sa_flags = static_cast<decltype(action.sa_flags)>(SA_RESETHAND);
         sigaction(sig, &action, nullptr);
     }
 #endif
