@@ -194,11 +194,15 @@ test('two images at once give two folders', async () => {
 
 test('files that are no images are named as such and offer nothing', async () => {
   const { context, page, record } = await open(origin + '/');
-  await choose(page, [empty, noise]);
+  // A disk header of zero bytes: one disk, no track.
+  const bare = writeImage('bare.d88', Buffer.alloc(688));
+  await choose(page, [empty, noise, bare]);
   const sections = page.locator('section.image');
-  assert.equal(await sections.count(), 2);
+  assert.equal(await sections.count(), 3);
   assert.match(await sections.nth(0).locator('.problem').textContent(), /not a D88 image/);
   assert.match(await sections.nth(1).locator('.problem').textContent(), /(not a D88 image|holds no block)/);
+  assert.match(await sections.nth(2).locator('.problem').textContent(), /holds no block of d88cut's plan/);
+  assert.match(await sections.nth(2).locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
   assert.equal(await page.locator('button.download').count(), 0);
   assert.equal(await page.locator('#all').isVisible(), false);
   assert.deepEqual(record.errors, []);
