@@ -142,11 +142,12 @@
     }
     if (problem) section.append(element('p', { class: 'problem', role: 'alert', text: problem }));
 
-    const summary = element('ul', { class: 'summary' });
     const systems = result.disks.filter((kind) => kind === 'system').length;
+    const summary = element('ul', { class: 'summary' });
     summary.append(
-      element('li', { text: 'Disks walked: ' + result.disks.length +
-        (result.disks.length ? ' (' + result.disks.map((kind, i) => 'disk ' + (i + 1) + ': ' + kind).join(', ') + ')' : '') }),
+      element('li', { text: 'Disks walked: ' + result.disks.length + (result.disks.length === 0 ? ''
+        : result.disks.length <= 8 ? ' (' + result.disks.map((kind, i) => 'disk ' + (i + 1) + ': ' + kind).join(', ') + ')'
+        : ' (' + systems + ' system, ' + (result.disks.length - systems) + ' companion)') }),
       element('li', { text: 'System disks: ' + systems + ', companion disks: ' + (result.disks.length - systems) }),
       element('li', { text: 'Files written: ' + result.files.length }),
       element('li', { text: 'Blocks skipped because their first sector is absent: ' + result.skipped }),

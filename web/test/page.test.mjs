@@ -194,8 +194,10 @@ test('two images at once give two folders', async () => {
 
 test('files that are no images are named as such and offer nothing', async () => {
   const { context, page, record } = await open(origin + '/');
-  // A disk header of zero bytes: one disk, no track.
-  const bare = writeImage('bare.d88', Buffer.alloc(688));
+  // A disk header alone: one disk of 688 bytes, no track.
+  const header = Buffer.alloc(688);
+  header.writeUInt32LE(688, 0x1c);
+  const bare = writeImage('bare.d88', header);
   await choose(page, [empty, noise, bare]);
   const sections = page.locator('section.image');
   assert.equal(await sections.count(), 3);
