@@ -68,38 +68,22 @@ int lastErrorAsErrno() {
 
 void removeTemp() { _unlink(tempPath); }
 
-long processId() {
-    static const long pid = static_cast<long>(_getpid());
-    return pid;
-}
+long processId() { return static_cast<long>(_getpid()); }
 
-std::FILE* createTemp(const char* name, int* error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!makeTempPath(name, processId())) {
-            *error = ENAMETOOLONG;
-            return nullptr;
-        }
-        tempExists = 1;
-        errno = 0;
-        const int fd = _open(tempPath, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
-                             _S_IREAD | _S_IWRITE);
-        if (fd >= 0) {
-            std::FILE* file = _fdopen(fd, "wb");
-            if (file == nullptr) {
-                *error = errnoOr(EIO);
-                _close(fd);
-                removeTemp();
-                tempExists = 0;
-            }
-            return file;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
+// Null with errno set when the file exists already or cannot be created.
+std::FILE* openExclusive(const char* path) {
+    const int fd = _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0) {
+        return nullptr;
     }
-    *error = errnoOr(EEXIST);
-    tempExists = 0;
-    return nullptr;
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) {
+        const int error = errnoOr(EIO);
+        _close(fd);
+        _unlink(path);
+        errno = error;
+    }
+    return file;
 }
 
 // Windows keeps no permission bits beyond the read-only attribute, which
@@ -112,22 +96,14 @@ bool renameOver(const char* from, const char* to) {
 
 int renameError() { return lastErrorAsErrno(); }
 
-extern "C" void removeTempAndStop(int sig) {
-    if (tempExists != 0) {
-        removeTemp();
-    }
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 #else
 
 void removeTemp() { unlink(tempPath); }
 
-long processId() {
-    static const long pid = static_cast<long>(getpid());
-    return pid;
-}
+long processId() { return static_cast<long>(getpid()); }
+
+// "x": created here or not at all; the mode is 0666 less the umask.
+std::FILE* openExclusive(const char* path) { return std::fopen(path, "wbx"); }
 
 // What creating a file gives it: 0666 less the umask, which can only be
 // read by setting it.
@@ -138,28 +114,6 @@ mode_t createdMode() {
         return static_cast<mode_t>(0666 & ~mask);
     }();
     return mode;
-}
-
-std::FILE* createTemp(const char* name, int* error) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        if (!makeTempPath(name, processId())) {
-            *error = ENAMETOOLONG;
-            return nullptr;
-        }
-        tempExists = 1;
-        errno = 0;
-        // "x": created here or not at all; the mode is 0666 less the umask.
-        std::FILE* file = std::fopen(tempPath, "wbx");
-        if (file != nullptr) {
-            return file;
-        }
-        if (errno != EEXIST) {
-            break;
-        }
-    }
-    *error = errnoOr(EEXIST);
-    tempExists = 0;
-    return nullptr;
 }
 
 bool keepMode(const char* name, std::FILE* file) {
@@ -175,15 +129,39 @@ bool renameOver(const char* from, const char* to) { return std::rename(from, to)
 
 int renameError() { return errnoOr(EIO); }
 
+#endif
+
+std::FILE* createTemp(const char* name, int* error) {
+    static const long pid = processId();
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (!makeTempPath(name, pid)) {
+            *error = ENAMETOOLONG;
+            return nullptr;
+        }
+        tempExists = 1;
+        errno = 0;
+        std::FILE* file = openExclusive(tempPath);
+        if (file != nullptr) {
+            return file;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    *error = errnoOr(EEXIST);
+    tempExists = 0;
+    return nullptr;
+}
+
 extern "C" void removeTempAndStop(int sig) {
     if (tempExists != 0) {
         removeTemp();
     }
-    // The handler was installed with SA_RESETHAND: this ends the process.
-    raise(sig);
+    // On POSIX hosts the handler was installed with SA_RESETHAND, on Windows
+    // the runtime resets it: the default action ends the process.
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
 }
-
-#endif
 
 }  // namespace
 
