@@ -1,13 +1,13 @@
 // The cutter and the driver called in process, for what the command line
 // cannot reach: cuts outside the built-in plan and an empty argument vector.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "cut_in_process.h"
 #include "d88_writer.h"
 #include "expected_plan.h"
 #include "driver/cut_plan.h"
@@ -15,29 +15,16 @@
 
 namespace {
 
-class CutBlockTest : public ::testing::Test {
+class CutBlockTest : public CutInProcess {
 protected:
     void SetUp() override {
         // 80 tracks of 16 sectors of 256 bytes fill the work buffer exactly.
         disk = d88w::formattedDisk(5);
-        const std::string path = images.path("disk.d88");
-        ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
-        ASSERT_TRUE(d88Image.open(path.c_str()));
-        ASSERT_TRUE(d88Image.selectDisk(0));
-        d88Image.setSectorRange(1, 16);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(work.root());
-    }
-    void TearDown() override {
-        std::filesystem::current_path(previous);
-        d88Image.open(nullptr);
+        openDisk(disk);
     }
     bool exists(const char* name) const { return std::filesystem::exists(work.path(name)); }
 
-    d88w::Scratch images;
-    d88w::Scratch work;
     d88w::Disk disk;
-    std::filesystem::path previous;
 };
 
 TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "cut_in_process.h"
 #include "d88_writer.h"
 #include "driver/cut_plan.h"
 #include "scratch.h"
@@ -115,7 +116,7 @@ int __wrap_fchmod(int fd, mode_t mode) {
 
 namespace {
 
-class CutFailureTest : public ::testing::Test {
+class CutFailureTest : public CutInProcess {
 protected:
     void SetUp() override {
         // A probe: fclose reaches the wrapper only when the link wrapped it.
@@ -126,33 +127,14 @@ protected:
             GTEST_SKIP() << "this test binary was linked without --wrap";
         }
         disk = d88w::formattedDisk(6);
-        const std::string path = images.path("disk.d88");
-        ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
-        ASSERT_TRUE(d88Image.open(path.c_str()));
-        ASSERT_TRUE(d88Image.selectDisk(0));
-        d88Image.setSectorRange(1, 16);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(work.root());
+        openDisk(disk);
     }
     void TearDown() override {
         failing = Fail::none;
-        if (!previous.empty()) {
-            std::filesystem::current_path(previous);
-        }
-        d88Image.open(nullptr);
-    }
-    std::set<std::string> files() const {
-        std::set<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(work.root())) {
-            found.insert(entry.path().filename().string());
-        }
-        return found;
+        CutInProcess::TearDown();
     }
 
-    d88w::Scratch images;
-    d88w::Scratch work;
     d88w::Disk disk;
-    std::filesystem::path previous;
 };
 
 TEST_F(CutFailureTest, EachFailingCallIsReportedAndLeavesTheOldFile) {
