@@ -1,0 +1,12 @@
+# What the Linux cross builds share; a toolchain file sets D88CUT_TRIPLE,
+# CMAKE_SYSTEM_PROCESSOR and D88CUT_QEMU (the qemu-user program that runs
+# the target's binaries: ctest starts every test through it).
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_C_COMPILER ${D88CUT_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${D88CUT_TRIPLE}-g++)
+find_program(D88CUT_QEMU_PROGRAM ${D88CUT_QEMU} REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${D88CUT_QEMU_PROGRAM})
+set(CMAKE_FIND_ROOT_PATH /usr/${D88CUT_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
