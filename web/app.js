@@ -94,7 +94,6 @@
     let next = 0;
     for (const block of blocks) {
       if (!block.present) continue;
-      while (next < log.length && log[next].stream === 2 && !log[next].text.startsWith(block.name + ':')) next++;
       const line = log[next];
       if (!line) break;
       if (line.stream === 1 && line.text === 'cutting ... ' + block.name) {
@@ -106,6 +105,8 @@
         }
       } else if (line.text.startsWith(block.name + ': only ')) {
         next++;
+      } else {
+        break;  // not the tool's lines for this plan: leave the rest unattributed
       }
     }
     const files = [];

@@ -21,9 +21,11 @@ extern "C" {
 // a run from the command line would; returns its exit status.
 int d88cut_run(const char* image, const char* folder) {
     // Every run starts as a new process does, with an empty work buffer;
-    // the progress lines reach the page as they are printed, as on a terminal.
+    // the progress lines reach the page as they are printed, as on a
+    // terminal (set before the first output, the only time it may be).
+    static const bool lineBuffered = std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
+    (void)lineBuffered;
     std::memset(workBuffer, 0, sizeof workBuffer);
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (chdir(folder) != 0) {
         return 1;
     }
@@ -38,9 +40,9 @@ int d88cut_run(const char* image, const char* folder) {
 }
 
 // Describes the image last run: "disk N system|companion" for each disk,
-// then "block N NAME present|absent" for each block of its plan, absent
-// when the block's first sector is not in the image (the tool skips it
-// without a word).
+// then "block N NAME present|absent" for each block of its plan. A block is
+// absent when the first step of its read comes up short, as when its first
+// sector is not in the image: the tool then skips it without a word.
 const char* d88cut_describe() {
     std::size_t used = 0;
     auto put = [&](const char* format, auto... values) {
@@ -49,7 +51,7 @@ const char* d88cut_describe() {
             used += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     };
-    std::uint8_t first[1];
+    std::uint8_t first[256];
     for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
         d88Image.selectDisk(disk);
         d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
@@ -58,8 +60,10 @@ const char* d88cut_describe() {
         char name[kCutNameSize];
         FixedCut cut{};
         for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
-            const bool present =
-                d88Image.readSectors(cut.track, cut.cylinder, cut.head, cut.sector, kPlanSizeCode, first, 1) > 0;
+            // The first step of the cutter's read, no more.
+            const std::int32_t step = cut.offset + cut.length < 256 ? cut.offset + cut.length : 256;
+            const bool present = d88Image.readSectors(cut.track, cut.cylinder, cut.head, cut.sector,
+                                                      kPlanSizeCode, first, step) > 0;
             put("block %d %s %s\n", static_cast<int>(disk), name, present ? "present" : "absent");
         }
     }

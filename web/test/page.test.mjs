@@ -233,6 +233,30 @@ test('a damaged image: the partial-block lines in the order the tool prints them
   await context.close();
 });
 
+test('a first sector shorter than its step: skipped without a word, as by the tool', async () => {
+  // PROG begins at sector 2 of track 0, the second record of the track;
+  // its data size of 100 bytes makes the first step of the read come up short.
+  const bytes = Buffer.from(sampleBytes);
+  const prog = 688 + 16 + 256;
+  assert.equal(bytes[prog + 2], 2);
+  bytes.writeUInt16LE(100, prog + 14);
+  const short = writeImage('short.d88', bytes);
+  const want = nativeCut(short);
+  assert.equal(Object.keys(want.files).length, 36);
+  const { context, page, record } = await open(origin + '/');
+  await choose(page, [short]);
+  assert.deepEqual((await page.locator('.image .log').textContent()).split('\n'), want.lines);
+  const summary = await page.locator('.image .summary').textContent();
+  assert.match(summary, /Files written: 36/);
+  assert.match(summary, /first sector is absent: 1/);
+  const rows = await page.locator('.image table.files tbody tr').evaluateAll(
+    (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[2].textContent]));
+  assert.equal(rows.length, 36);
+  for (const [name, disk] of rows) assert.equal(disk, /^MA1|^MB1/.test(name) ? '2 (companion)' : '1 (system)', name);
+  assert.deepEqual(record.errors, []);
+  await context.close();
+});
+
 test('keyboard alone, on a phone-sized screen', async () => {
   const context = await browser.newContext({ acceptDownloads: true, viewport: { width: 375, height: 740 } });
   const page = await context.newPage();
