@@ -37,15 +37,15 @@ peak() {  # peak resident memory in KiB
 
 # The floor replaces each file as d88cut does, by a rename; the in-place
 # floor truncates and rewrites it, the cheapest write and the unsafe one.
+# d88cut and the floor are timed in turn, run for run, so that both meet the
+# same bursts of load; the ratio is that of their medians.
 printf '%-16s %10s %10s %7s %15s  %-44s %-36s %s\n' image "d88cut ms" "floor ms" ratio "in-place ms" \
   "d88cut syscalls" "floor syscalls" "peak KiB (d88cut/floor)"
 for image in two companions-64; do
   img="$work/images/$image.d88"
-  tool=$(median "$build/d88cut" "$img")
-  floor=$(median "$build/bench/d88cut_floor" "$img")
-  inplace=$(median "$build/bench/d88cut_floor" --in-place "$img")
-  printf '%-16s %10s %10s %7.3f %15s  %-44s %-36s %s/%s\n' "$image" "$tool" "$floor" \
-    "$(awk -v a="$tool" -v b="$floor" 'BEGIN { print a / b }')" "$inplace" \
+  read -r tool floor ratio < <("$build/bench/interleave" "$runs" -- "$build/d88cut" "$img" -- "$build/bench/d88cut_floor" "$img")
+  read -r _ inplace _ < <("$build/bench/interleave" "$runs" -- "$build/bench/d88cut_floor" "$img" -- "$build/bench/d88cut_floor" --in-place "$img")
+  printf '%-16s %10s %10s %7s %15s  %-44s %-36s %s/%s\n' "$image" "$tool" "$floor" "$ratio" "$inplace" \
     "$(syscalls "$build/d88cut" "$img")" "$(syscalls "$build/bench/d88cut_floor" "$img")" \
     "$(peak "$build/d88cut" "$img")" "$(peak "$build/bench/d88cut_floor" "$img")"
 done
