@@ -37,6 +37,16 @@ Disk systemDisk(std::uint8_t seed = 1) {
     return disk;
 }
 
+// The usage line names the program as it was started; under wine, as
+// Windows passes it.
+void expectUsage(const std::string& err) {
+    if (d88w::wrapped()) {
+        EXPECT_TRUE(std::regex_match(err, std::regex("Usage: \\S*d88cut\\.exe \\[d88file\\]\n"))) << err;
+    } else {
+        EXPECT_EQ(err, "Usage: " + d88w::toolPath() + " [d88file]\n");
+    }
+}
+
 class D88cutTest : public ::testing::Test {
 protected:
     d88w::RunResult run(const std::vector<std::string>& args) { return d88w::runTool(work.path(""), args); }
@@ -84,20 +94,13 @@ TEST_F(D88cutTest, WrongArgumentCountPrintsUsage) {
         SCOPED_TRACE(args.size());
         const auto result = run(args);
         EXPECT_EQ(result.status, 1);
-        if (d88w::wrapped()) {
-            EXPECT_TRUE(std::regex_match(result.err, std::regex("Usage: \\S*d88cut\\.exe \\[d88file\\]\n")))
-                << result.err;
-        } else {
-            EXPECT_EQ(result.err, "Usage: " + d88w::toolPath() + " [d88file]\n");
-        }
+        expectUsage(result.err);
         EXPECT_EQ(result.out, "");
         EXPECT_TRUE(files().empty());
     }
 }
 
 TEST_F(D88cutTest, HelpAndVersionAreTheSingleArgumentOnly) {
-    const std::string usage = d88w::wrapped() ? "Usage: \\S*d88cut\\.exe \\[d88file\\]\n"
-                                              : "Usage: " + d88w::toolPath() + " \\[d88file\\]\n";
     const Disk disk = systemDisk();
     // An image named --help, beside the tool's working folder.
     put("--help", d88w::build({disk}).bytes);
@@ -120,7 +123,7 @@ TEST_F(D88cutTest, HelpAndVersionAreTheSingleArgumentOnly) {
         const auto result = run(args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_TRUE(std::regex_match(result.err, std::regex(usage))) << result.err;
+        expectUsage(result.err);
     }
 
     const auto image = run({"./--help"});
