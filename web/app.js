@@ -76,7 +76,7 @@
     }
     FS.writeFile(imagePath, bytes);
     output = [];
-    const exitStatus = tool.ccall('d88cut_run', 'number', ['string', 'string'], [imagePath, folder]);
+    tool.ccall('d88cut_run', 'number', ['string', 'string'], [imagePath, folder]);
     const log = lines(output);
     const description = tool.UTF8ToString(tool.ccall('d88cut_describe', 'number', [], []));
     FS.chdir('/');
@@ -97,12 +97,10 @@
       const line = log[next];
       if (!line) break;
       if (line.stream === 1 && line.text === 'cutting ... ' + block.name) {
-        written.set(block.name, block.disk);
-        next++;
-        if (log[next] && log[next].text.startsWith(block.name + ': cannot write')) {
-          written.delete(block.name);
-          next++;
-        }
+        // A file that could not be written leaves an earlier disk's in place.
+        const failed = log[next + 1] !== undefined && log[next + 1].text.startsWith(block.name + ': cannot write');
+        if (!failed) written.set(block.name, block.disk);
+        next += failed ? 2 : 1;
       } else if (line.text.startsWith(block.name + ': only ')) {
         next++;
       } else {
@@ -121,7 +119,7 @@
     const order = blocks.map((block) => block.name);
     files.sort((a, b) => order.indexOf(a.name) - order.indexOf(b.name) || (a.name < b.name ? -1 : 1));
     return {
-      name, exitStatus, log, disks, files,
+      name, log, disks, files,
       skipped: blocks.filter((block) => !block.present).length,
       partial: log.filter((line) => / bytes could be read; not written$/.test(line.text)).length,
     };
