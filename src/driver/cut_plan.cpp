@@ -16,21 +16,6 @@ void reportWriteFailure(const char* name, int error) {
     ++writeFailures;
 }
 
-constexpr char kNameMA0[] = "MA0%02d";
-constexpr char kNameMB0[] = "MB0%02d";
-constexpr char kNameMA1[] = "MA1%02d";
-constexpr char kNameMB1[] = "MB1%02d";
-
-void runCutList(const CutEntry* list, const char* nameFormat) {
-    char name[kCutNameSize];
-    for (std::int32_t index = 0; list[index].track != 0; ++index) {
-        const CutEntry& row = list[index];
-        std::snprintf(name, sizeof name, nameFormat, static_cast<int>(index));
-        cutBlock(name, row.track, row.track / 2, row.track % 2, row.sector, kPlanSizeCode,
-                 row.offset, row.length);
-    }
-}
-
 }  // namespace
 
 // The system disk's blocks with names of their own, in the order they run.
@@ -126,27 +111,32 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
     return true;
 }
 
-void cutSystemDisk() {
-    for (const FixedCut& cut : kFixedCuts) {
-        cutBlock(cut.name, cut.track, cut.cylinder, cut.head, cut.sector, kPlanSizeCode,
-                 cut.offset, cut.length);
+namespace {
+
+// Both kinds of disk run their plan through `plannedCut`, so the page's
+// view of the plan and the cutter's order cannot drift apart.
+void runPlan(bool systemDisk) {
+    char name[kCutNameSize];
+    FixedCut cut{};
+    for (std::int32_t index = 0; plannedCut(systemDisk, index, name, &cut); ++index) {
+        cutBlock(cut.name, cut.track, cut.cylinder, cut.head, cut.sector, kPlanSizeCode, cut.offset,
+                 cut.length);
     }
-    runCutList(cutListMA0, kNameMA0);
-    runCutList(cutListMB0, kNameMB0);
 }
 
-void cutCompanionDisk() {
-    runCutList(cutListMA1, kNameMA1);
-    runCutList(cutListMB1, kNameMB1);
-}
+}  // namespace
+
+void cutSystemDisk() { runPlan(true); }
+
+void cutCompanionDisk() { runPlan(false); }
 
 bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut) {
     struct List {
         const CutEntry* rows;
         const char* nameFormat;
     };
-    const List system[] = {{cutListMA0, kNameMA0}, {cutListMB0, kNameMB0}};
-    const List companion[] = {{cutListMA1, kNameMA1}, {cutListMB1, kNameMB1}};
+    const List system[] = {{cutListMA0, "MA0%02d"}, {cutListMB0, "MB0%02d"}};
+    const List companion[] = {{cutListMA1, "MA1%02d"}, {cutListMB1, "MB1%02d"}};
     if (index < 0) {
         return false;
     }
