@@ -51,7 +51,8 @@ const char* d88cut_describe() {
             used += n > 0 ? static_cast<std::size_t>(n) : 0;
         }
     };
-    std::uint8_t first[256];
+    constexpr std::int32_t kStep = 128 << kPlanSizeCode;
+    std::uint8_t first[kStep];
     for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
         d88Image.selectDisk(disk);
         d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
@@ -61,7 +62,7 @@ const char* d88cut_describe() {
         FixedCut cut{};
         for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
             // The first step of the cutter's read, no more.
-            const std::int32_t step = cut.offset + cut.length < 256 ? cut.offset + cut.length : 256;
+            const std::int32_t step = cut.offset + cut.length < kStep ? cut.offset + cut.length : kStep;
             const bool present = d88Image.readSectors(cut.track, cut.cylinder, cut.head, cut.sector,
                                                       kPlanSizeCode, first, step) > 0;
             put("block %d %s %s\n", static_cast<int>(disk), name, present ? "present" : "absent");
