@@ -121,7 +121,7 @@
     return {
       name, log, disks, files,
       skipped: blocks.filter((block) => !block.present).length,
-      partial: log.filter((line) => / bytes could be read; not written$/.test(line.text)).length,
+      partial: log.filter((line) => / bytes could be read \(.*\); not written$/.test(line.text)).length,
     };
   }
 

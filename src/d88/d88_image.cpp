@@ -108,71 +108,210 @@ bool D88Image::seekTrack(std::int32_t track) {
     return file.seekTo(curDiskOffset + trackOffset);
 }
 
-std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std::int32_t head,
-                                  std::int32_t sector, std::int32_t sizeCode,
-                                  std::uint8_t* dest, std::int32_t maxBytes) {
-    if (maxBytes < 0 || !seekTrack(track)) {
-        return 0;
+bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool countCopies,
+                          RunSector* found) {
+    if (!seekTrack(at.track)) {
+        return false;
     }
     std::uint8_t header[kSectorHeaderSize];
+    bool matched = false;
     // A track has no end marker: every header repeats the track's sector
     // count, and the scan ends at the header whose count equals its position
     // + 1. Counts that never match let the scan run on past the track, to
     // the end of the file at the latest.
     for (std::int64_t i = 0;; ++i) {
         if (!file.readFully(header, kSectorHeaderSize)) {
-            return 0;
+            return matched;
         }
         const std::uint16_t count = readU16LE(header + kSectorCountOffset);
         const std::uint16_t dataSize = readU16LE(header + kSectorDataSizeOffset);
         if (count == 0) {
-            return 0;
+            return matched;
         }
-        if (header[kSectorCylinderOffset] == cylinder && header[kSectorHeadOffset] == head &&
-            header[kSectorNumberOffset] == sector && header[kSectorSizeCodeOffset] == sizeCode) {
-            const std::int32_t n = dataSize < maxBytes ? dataSize : maxBytes;
-            return file.read(dest, n);
+        if (header[kSectorCylinderOffset] == at.cylinder && header[kSectorHeadOffset] == at.head &&
+            header[kSectorNumberOffset] == at.sector && header[kSectorSizeCodeOffset] == sizeCode) {
+            if (matched) {
+                ++found->copies;
+            } else {
+                matched = true;
+                found->at = at;
+                found->dataPos = file.tell();
+                // What the file holds of the data: a truncated dump ends
+                // inside it.
+                const std::int64_t inFile = file.size() - found->dataPos;
+                found->take = inFile < dataSize ? static_cast<std::int32_t>(inFile < 0 ? 0 : inFile) : dataSize;
+                found->status = header[kSectorStatusOffset];
+                found->deleted = header[kSectorDeletedOffset];
+                found->copies = 1;
+                if (!countCopies) {
+                    return true;
+                }
+            }
         }
         file.skip(dataSize);
         if (i == count - 1) {
-            return 0;
+            return matched;
         }
     }
+}
+
+SectorAddress D88Image::nextAddress(const SectorAddress& at) const {
+    // A sector is sought only after its predecessor matched, so cylinder
+    // and sector are at most 255 and track at most 163: nothing overflows.
+    if (at.sector != lastSector) {
+        return {at.track, at.cylinder, at.head, at.sector + 1};
+    }
+    return at.head == 0 ? SectorAddress{at.track + 1, at.cylinder, 1, firstSector}
+                        : SectorAddress{at.track + 1, at.cylinder + 1, 0, firstSector};
+}
+
+std::int32_t D88Image::readAt(std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
+    if (count <= 0 || !file.seekTo(pos)) {
+        return 0;
+    }
+    return file.read(dest, count);
+}
+
+std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std::int32_t head,
+                                  std::int32_t sector, std::int32_t sizeCode,
+                                  std::uint8_t* dest, std::int32_t maxBytes) {
+    RunSector found{};
+    if (maxBytes < 0 || !findSector({track, cylinder, head, sector}, sizeCode, false, &found)) {
+        return 0;
+    }
+    return readAt(found.dataPos, dest, found.take < maxBytes ? found.take : maxBytes);
+}
+
+std::int32_t D88Image::readRun(const SectorAddress& first, std::int32_t sizeCode, std::uint8_t* dest,
+                               std::int32_t totalBytes, RunEnd* end) {
+    SectorRun run(*this, first, sizeCode, totalBytes);
+    RunSector s{};
+    while (run.next(&s)) {
+        if (readAt(s.dataPos, dest + s.runPos, s.take) < s.take) {
+            // The file changed under the walk: the run ends here.
+            *end = {s.runPos, RunStop::shortSector, s.at, s.dataPos, 0};
+            return s.runPos;
+        }
+    }
+    *end = run.end();
+    // The bytes of a sector shorter than its step follow the whole steps,
+    // though they are not counted.
+    if (end->why == RunStop::shortSector) {
+        readAt(end->dataPos, dest + end->bytes, end->stored);
+    }
+    return end->bytes;
 }
 
 std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t cylinder, std::int32_t head,
                                    std::int32_t sector, std::int32_t sizeCode,
                                    std::uint8_t* dest, std::int32_t totalBytes) {
-    if (sizeCode < 0 || sizeCode > kMaxSizeCode) {
-        return 0;
+    RunEnd end{};
+    return readRun({track, cylinder, head, sector}, sizeCode, dest, totalBytes, &end);
+}
+
+DiskCheck D88Image::checkDisk() {
+    DiskCheck check{0, file.size(), -1, 0, -1, 0, 0};
+    if (curDiskOffset < 0) {
+        return check;
     }
-    std::int32_t done = 0;
-    std::int32_t step = 128 << sizeCode;
-    while (done < totalBytes) {
-        if (totalBytes - done < step) {
-            step = totalBytes - done;
+    if (curDiskSize < static_cast<std::uint32_t>(kDiskHeaderSize)) {
+        check.problems |= kSizeBelowHeader;
+    }
+    if (curDiskOffset + curDiskSize > check.fileSize) {
+        check.problems |= kSizePastEnd;
+    }
+    bool known = false;
+    for (std::int32_t type : kMediaTypes) {
+        known = known || curMediaType == type;
+    }
+    if (!known) {
+        check.problems |= kUnknownMediaType;
+    }
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        const std::uint32_t offset = trackOffsets[t];
+        if (offset == 0) {
+            continue;
         }
-        if (readSector(track, cylinder, head, sector, sizeCode, dest + done, step) < step) {
-            return done;
+        std::uint32_t problem = 0;
+        if (offset < static_cast<std::uint32_t>(kDiskHeaderSize)) {
+            problem = kTrackInsideHeader;
+        } else if (offset >= curDiskSize) {
+            problem = kTrackOutsideDisk;
         }
-        done += step;
-        // A sector is read only after its ID matched, so cylinder and sector
-        // are at most 255 here and track at most 163: the steps cannot
-        // overflow.
-        if (sector == lastSector) {
-            ++track;
-            if (head == 0) {
-                head = 1;
-            } else {
-                head = 0;
-                ++cylinder;
-            }
-            sector = firstSector;
-        } else {
-            ++sector;
+        if (problem != 0 && check.badTrack < 0) {
+            check.badTrack = t;
+            check.badTrackOffset = offset;
+        }
+        check.problems |= problem;
+        if (check.firstTrack < 0) {
+            check.firstTrack = t;
         }
     }
-    return done;
+    if (check.firstTrack < 0) {
+        check.problems |= kNoTrack;
+        return check;
+    }
+    std::uint8_t header[kSectorHeaderSize];
+    const std::uint32_t offset = trackOffsets[check.firstTrack];
+    if (offset > curDiskSize || !file.seekTo(curDiskOffset + offset) ||
+        !file.readFully(header, kSectorHeaderSize)) {
+        check.problems |= kFirstSectorMissing;
+        return check;
+    }
+    check.firstCount = readU16LE(header + kSectorCountOffset);
+    check.firstSizeCode = header[kSectorSizeCodeOffset];
+    // Every sector takes at least its header: a count that the rest of the
+    // disk cannot hold is no count.
+    if (check.firstCount == 0 || check.firstCount > (curDiskSize - offset) / kSectorHeaderSize) {
+        check.problems |= kFirstSectorCount;
+    }
+    if (check.firstSizeCode > kMaxPlausibleSizeCode) {
+        check.problems |= kFirstSectorSizeCode;
+    }
+    return check;
+}
+
+SectorRun::SectorRun(D88Image& reader, const SectorAddress& first, std::int32_t code, std::int32_t totalBytes,
+                     bool count)
+    : image(reader),
+      at(first),
+      sizeCode(code),
+      total(totalBytes),
+      step(code >= 0 && code <= kMaxSizeCode ? 128 << code : 0),
+      countCopies(count),
+      over(false),
+      ended{0, RunStop::complete, first, 0, 0} {
+    if (step == 0 && total > 0) {
+        over = true;
+        ended.why = RunStop::missing;
+    }
+}
+
+bool SectorRun::next(RunSector* sector) {
+    if (over || ended.bytes >= total) {
+        over = true;
+        return false;
+    }
+    const std::int32_t want = total - ended.bytes < step ? total - ended.bytes : step;
+    RunSector found{};
+    if (!image.findSector(at, sizeCode, countCopies, &found)) {
+        over = true;
+        ended.why = RunStop::missing;
+        ended.at = at;
+        return false;
+    }
+    if (found.take < want) {
+        over = true;
+        ended = {ended.bytes, RunStop::shortSector, at, found.dataPos, found.take};
+        return false;
+    }
+    found.runPos = ended.bytes;
+    found.take = want;
+    *sector = found;
+    ended.bytes += want;
+    ended.at = at;
+    at = image.nextAddress(at);
+    return true;
 }
 
 std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest,

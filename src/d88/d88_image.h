@@ -20,7 +20,10 @@
 //   +0x02   1  R  sector      |
 //   +0x03   1  N  size code  -+
 //   +0x04   2  number of sectors in this track, u16 LE
-//   +0x06   8  density, deleted mark, status, reserved (not read)
+//   +0x06   1  recording density
+//   +0x07   1  deleted-data mark: 0x10 when the sector holds deleted data
+//   +0x08   1  status the controller gave when the disk was dumped; 0 = good
+//   +0x09   5  reserved
 //   +0x0E   2  data size, u16 LE
 //
 // Values from the file are untrusted: sizes and offsets are unsigned 32-bit
@@ -58,12 +61,82 @@ constexpr std::int32_t kSectorHeadOffset = 1;
 constexpr std::int32_t kSectorNumberOffset = 2;
 constexpr std::int32_t kSectorSizeCodeOffset = 3;
 constexpr std::int32_t kSectorCountOffset = 4;
+constexpr std::int32_t kSectorDeletedOffset = 7;
+constexpr std::int32_t kSectorStatusOffset = 8;
 constexpr std::int32_t kSectorDataSizeOffset = 14;
 constexpr std::int32_t kSectorIdSize = 4;
 
 // A run of sectors steps by 128 << size code; larger codes would not give a
 // positive 32-bit step.
 constexpr std::int32_t kMaxSizeCode = 23;
+
+// Media types a D88 header can give: 2D, 2DD, 2HD, 1D, 1DD.
+constexpr std::int32_t kMediaTypes[] = {0x00, 0x10, 0x20, 0x30, 0x40};
+// Size codes a floppy controller can read: 128 to 16,384 bytes a sector.
+constexpr std::int32_t kMaxPlausibleSizeCode = 7;
+
+// Where a run looks for a sector: the track index and the ID it seeks
+// there (the size code stays the run's).
+struct SectorAddress {
+    std::int32_t track;
+    std::int32_t cylinder;
+    std::int32_t head;
+    std::int32_t sector;
+};
+
+// A sector of a run as the walk finds it.
+struct RunSector {
+    SectorAddress at;
+    std::int64_t dataPos;   // file position of its data
+    std::int32_t runPos;    // bytes of the run before this sector's step
+    std::int32_t take;      // bytes of the run it holds, from its first on
+    std::uint8_t status;    // the controller status the dump recorded
+    std::uint8_t deleted;   // the deleted-data mark
+    std::int32_t copies;    // sectors of the track with this ID (counted on request, else 1)
+};
+
+enum class RunStop : std::uint8_t {
+    complete,     // every step was read
+    missing,      // no sector carries the ID sought (or its track is absent)
+    shortSector,  // the sector holds fewer bytes than its step
+};
+
+// How a run ended: the bytes of its whole steps, and for a run that came up
+// short, the sector where it stopped.
+struct RunEnd {
+    std::int32_t bytes;
+    RunStop why;
+    SectorAddress at;
+    std::int64_t dataPos;  // shortSector: where its data lies
+    std::int32_t stored;   // shortSector: the bytes it holds
+};
+
+// What a disk header gets wrong, as bits of DiskCheck::problems.
+enum DiskProblem : std::uint32_t {
+    kSizeBelowHeader = 1u << 0,     // the disk size cannot even hold its header
+    kSizePastEnd = 1u << 1,         // the disk reaches past the end of the file
+    kTrackInsideHeader = 1u << 2,   // a track offset points into the header
+    kTrackOutsideDisk = 1u << 3,    // a track offset lies at or past the disk's end
+    kUnknownMediaType = 1u << 4,
+    kNoTrack = 1u << 5,
+    kFirstSectorMissing = 1u << 6,  // the first track's first header cannot be read
+    kFirstSectorCount = 1u << 7,    // ... gives 0 sectors, or more than the disk holds
+    kFirstSectorSizeCode = 1u << 8, // ... gives a size code no controller reads
+};
+// A first disk with one of these is no D88 disk at all. A disk that only
+// reaches past the end of the file is a truncated dump, still worth reading.
+constexpr std::uint32_t kNotAnImage = kSizeBelowHeader | kTrackInsideHeader | kTrackOutsideDisk |
+                                      kFirstSectorMissing | kFirstSectorCount | kFirstSectorSizeCode;
+
+struct DiskCheck {
+    std::uint32_t problems;
+    std::int64_t fileSize;
+    std::int32_t badTrack;          // the first track whose offset is wrong
+    std::uint32_t badTrackOffset;
+    std::int32_t firstTrack;        // the first track present, or -1
+    std::uint16_t firstCount;       // its first header's sector count
+    std::uint8_t firstSizeCode;     // and size code
+};
 
 std::uint32_t readU32LE(const std::uint8_t* bytes);
 std::uint16_t readU16LE(const std::uint8_t* bytes);
@@ -99,11 +172,35 @@ public:
     // records only; returns the bytes written.
     std::int32_t listSectorIds(std::int32_t track, std::uint8_t* dest, std::int32_t maxBytes);
 
+    // Finds the first sector of `track` whose ID is (cylinder, head, sector,
+    // sizeCode), as readSector does; `copies` counts the track's sectors
+    // with that ID when `countCopies` asks for it (the scan then goes on to
+    // the end of the track), else it is 1.
+    bool findSector(const SectorAddress& at, std::int32_t sizeCode, bool countCopies, RunSector* found);
+    // The sector a run seeks after `at`: the next number, or after
+    // lastSector the first of the next track (head 0 to 1, or head 1 to the
+    // next cylinder's head 0).
+    SectorAddress nextAddress(const SectorAddress& at) const;
+    // Reads `totalBytes` of the run from `first` as readSectors does, and
+    // says in `end` where and why it stopped.
+    std::int32_t readRun(const SectorAddress& first, std::int32_t sizeCode, std::uint8_t* dest,
+                         std::int32_t totalBytes, RunEnd* end);
+    // Copies up to `count` bytes from file position `pos`; returns the bytes
+    // delivered.
+    std::int32_t readAt(std::int64_t pos, std::uint8_t* dest, std::int32_t count);
+    // The image file's length in bytes; 0 with no image open.
+    std::int64_t fileSize() const { return file.size(); }
+    // What the selected disk's header gets wrong.
+    DiskCheck checkDisk();
+    std::int64_t selectedOffset() const { return curDiskOffset; }
+    std::uint32_t selectedSize() const { return curDiskSize; }
+
     // Where the scan met each disk header; entry diskCount() is where it
     // stopped when it found fewer than kMaxDisks disks. -1 outside the table.
     std::int64_t diskOffset(std::int32_t index) const;
 
 private:
+    friend class SectorRun;
     // Seeks to the first sector header of `track` of the selected disk.
     bool seekTrack(std::int32_t track);
 
@@ -117,6 +214,29 @@ private:
     std::uint32_t trackOffsets[kMaxTracks];
     std::int32_t curMediaType;
     char curDiskName[kDiskNameMaxLength + 1];
+};
+
+// The walk over a run of sectors that every reader of blocks shares: it
+// yields each sector of the run with its place in the file, and ends at the
+// first sector that is missing or shorter than its step. Steps are 128 <<
+// sizeCode bytes; only the last may be shorter.
+class SectorRun {
+public:
+    SectorRun(D88Image& image, const SectorAddress& first, std::int32_t sizeCode, std::int32_t totalBytes,
+              bool countCopies = false);
+    // The next sector of the run; false once the run is over.
+    bool next(RunSector* sector);
+    const RunEnd& end() const { return ended; }
+
+private:
+    D88Image& image;
+    SectorAddress at;
+    std::int32_t sizeCode;
+    std::int32_t total;
+    std::int32_t step;
+    bool countCopies;
+    bool over;
+    RunEnd ended;
 };
 
 #endif

@@ -7,7 +7,7 @@
 static_assert(sizeof(off_t) >= 8, "a file position past 2 GiB needs a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 #endif
 
-ImageFile::ImageFile() : file(nullptr), position(0), windowStart(0), windowLength(0), window{} {}
+ImageFile::ImageFile() : file(nullptr), position(0), length(0), windowStart(0), windowLength(0), window{} {}
 
 ImageFile::~ImageFile() { close(); }
 
@@ -19,6 +19,14 @@ bool ImageFile::open(const char* path) {
     }
     // The window is the stream's buffer.
     std::setvbuf(file, nullptr, _IONBF, 0);
+#ifdef _WIN32
+    const bool sized = _fseeki64(file, 0, SEEK_END) == 0;
+    const std::int64_t end = sized ? _ftelli64(file) : -1;
+#else
+    const bool sized = fseeko(file, 0, SEEK_END) == 0;
+    const std::int64_t end = sized ? static_cast<std::int64_t>(ftello(file)) : -1;
+#endif
+    length = end > 0 ? end : 0;
     return true;
 }
 
@@ -28,6 +36,7 @@ void ImageFile::close() {
         file = nullptr;
     }
     position = 0;
+    length = 0;
     windowStart = 0;
     windowLength = 0;
 }

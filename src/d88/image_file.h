@@ -34,6 +34,10 @@ public:
     // window must be refilled. False for a negative position.
     bool seekTo(std::int64_t target);
     void skip(std::uint32_t count) { position += count; }
+    std::int64_t tell() const { return position; }
+    // The file's length when it was opened; 0 when none is open or it
+    // cannot be told (a pipe).
+    std::int64_t size() const { return length; }
     // Copies up to `count` bytes from the read position on; returns the bytes
     // delivered, fewer at the end of the file.
     std::int32_t read(std::uint8_t* dest, std::int32_t count);
@@ -44,6 +48,7 @@ private:
 
     std::FILE* file;
     std::int64_t position;
+    std::int64_t length;
     std::int64_t windowStart;
     std::int32_t windowLength;
     std::uint8_t window[kWindowSize];

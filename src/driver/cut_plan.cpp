@@ -82,33 +82,58 @@ const CutEntry cutListMB1[10] = {
     {     0,      0,      0,      0 },
 };
 
-bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
-              std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
-              std::int32_t length) {
+BlockOutcome cutBlockOutcome(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
+                             std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+                             std::int32_t length) {
+    BlockOutcome outcome{BlockState::absent, WriteResult::notTried, 0, 0, {}};
     if (offset < 0 || length < 0 || std::int64_t{offset} + length > kWorkBufferSize) {
-        return false;
+        return outcome;
     }
-    const std::int32_t total = offset + length;
+    outcome.total = offset + length;
     const std::int32_t got =
-        d88Image.readSectors(track, cylinder, head, sector, sizeCode, workBuffer, total);
+        d88Image.readRun({track, cylinder, head, sector}, sizeCode, workBuffer, outcome.total, &outcome.end);
     if (got == 0) {
-        return false;
+        return outcome;
     }
     // Past `got` the buffer holds bytes of other blocks; a partial block is
     // not written rather than padded with them.
-    if (got < total) {
-        std::fprintf(stderr, "%s: only %d of %d bytes could be read; not written\n", name,
-                     static_cast<int>(got), static_cast<int>(total));
-        return false;
+    if (got < outcome.total) {
+        outcome.state = BlockState::partial;
+        char where[96];
+        describeStop(outcome.end, where, sizeof where);
+        std::fprintf(stderr, "%s: only %d of %d bytes could be read (%s); not written\n", name,
+                     static_cast<int>(got), static_cast<int>(outcome.total), where);
+        return outcome;
     }
 
+    outcome.state = BlockState::whole;
     std::printf("cutting ... %s\n", name);
     const int error = replaceFile(name, workBuffer + offset, static_cast<std::size_t>(length));
     if (error != 0) {
         reportWriteFailure(name, error);
-        return false;
+        outcome.write = WriteResult::failed;
+        outcome.writeError = error;
+        return outcome;
     }
-    return true;
+    outcome.write = WriteResult::written;
+    return outcome;
+}
+
+bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
+              std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+              std::int32_t length) {
+    return cutBlockOutcome(name, track, cylinder, head, sector, sizeCode, offset, length).write ==
+           WriteResult::written;
+}
+
+void describeStop(const RunEnd& end, char* text, std::size_t size) {
+    const int c = end.at.cylinder, h = end.at.head, r = end.at.sector, t = end.at.track;
+    if (end.why == RunStop::shortSector) {
+        std::snprintf(text, size, "sector C%d H%d R%d of track %d holds only %d bytes", c, h, r, t,
+                      static_cast<int>(end.stored));
+    } else {
+        std::snprintf(text, size, "no sector C%d H%d R%d of track %d", c, h, r, t);
+    }
 }
 
 namespace {

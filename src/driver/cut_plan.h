@@ -7,7 +7,9 @@
 #ifndef D88CUT_DRIVER_CUT_PLAN_H
 #define D88CUT_DRIVER_CUT_PLAN_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "d88/d88_image.h"
 
@@ -56,10 +58,33 @@ extern const CutEntry cutListMB0[8];
 extern const CutEntry cutListMA1[10];
 extern const CutEntry cutListMB1[10];
 
+// What became of one block of the plan: how much of it the image holds,
+// and, for a cut, whether its file was written.
+enum class BlockState : std::uint8_t {
+    whole,
+    partial,  // the first steps of its run were read, not all
+    absent,   // not even the first step: the cut skips it without a word
+};
+enum class WriteResult : std::uint8_t { notTried, written, failed };
+struct BlockOutcome {
+    BlockState state;
+    WriteResult write;
+    int writeError;      // errno of a failed write
+    std::int32_t total;  // bytes of the run: offset + length
+    RunEnd end;          // where the run stopped, when it came up short
+};
+
+// The most steps of 256 bytes that a block of the plan takes (PCMDAT: 44).
+constexpr std::int32_t kMaxPlanSteps = 48;
+
 // Reads offset + length bytes of consecutive sectors from the given first
 // sector and writes the `length` bytes from `offset` on to the file `name`.
-// True once the file has been written and closed. A block that cannot be
-// read whole is not written and leaves any file of that name as it was.
+// A block that cannot be read whole is not written and leaves any file of
+// that name as it was.
+BlockOutcome cutBlockOutcome(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
+                             std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+                             std::int32_t length);
+// The same, true once the file has been written and closed.
 bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
               std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
               std::int32_t length);
@@ -77,6 +102,15 @@ bool isSystemDisk();
 // the plan's last cut.
 constexpr std::int32_t kCutNameSize = 16;
 bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut);
+
+// Says in words where a run that came up short stopped, as "no sector C17
+// H0 R3 of track 34" or "sector C17 H0 R3 of track 34 holds only 128
+// bytes".
+void describeStop(const RunEnd& end, char* text, std::size_t size);
+
+// Prints the report of `--list` on the open image: every disk and block,
+// and what the dump flags. Returns the exit status.
+int listImage(std::FILE* out);
 
 // How many files of this process could not be created or written.
 std::int32_t outputFailures();

@@ -59,6 +59,13 @@ int d88cutMain(int argc, char* argv[]) {
         std::fputs(kVersion, stdout);
         return 0;
     }
+    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
+        if (!d88Image.open(argv[2])) {
+            std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
+            return 1;
+        }
+        return listImage(stdout);
+    }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
         std::fprintf(stderr, "Usage: %s [d88file]\n", program);

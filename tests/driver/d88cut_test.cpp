@@ -292,8 +292,9 @@ TEST_F(D88cutTest, BlockReadOnlyInPartIsNotWritten) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, progress(kSystemPlan, {"PROG", "MA000", "MB000"}));
     EXPECT_EQ(result.err,
-              "PROG: only 768 of 5120 bytes could be read; not written\n"
-              "MA000: only 1280 of 3584 bytes could be read; not written\n");
+              "PROG: only 768 of 5120 bytes could be read (sector C0 H0 R5 of track 0 holds only 100 bytes); "
+              "not written\n"
+              "MA000: only 1280 of 3584 bytes could be read (no sector C10 H0 R1 of track 20); not written\n");
     EXPECT_EQ(file("PROG"), earlier);
     EXPECT_EQ(file("MA000"), earlier);
     EXPECT_EQ(files().count("MB000"), 0u);

@@ -135,8 +135,22 @@ TEST_F(SweepTest, EveryPrefixGivesTheWholeBlocksItHolds) {
                     want.out += std::string("cutting ... ") + c.name + "\n";
                     want.files[c.name] = d88w::expectedBlock(*disks[d], c.track, c.sector, c.offset, c.length);
                 } else if (done > 0) {
+                    // The sector where the run stopped: its header cut off,
+                    // or its data.
+                    int track = c.track, r = c.sector;
+                    for (std::size_t at = 256; at <= done; at += 256) {
+                        track += r == 16 ? 1 : 0;
+                        r = r == 16 ? 1 : r + 1;
+                    }
+                    const std::size_t header = headerPos(d, track, r);
+                    const std::string id = "C" + std::to_string(track / 2) + " H" + std::to_string(track % 2) +
+                                           " R" + std::to_string(r) + " of track " + std::to_string(track);
+                    const std::string where =
+                        header + kSectorHeader > size
+                            ? "no sector " + id
+                            : "sector " + id + " holds only " + std::to_string(size - header - kSectorHeader) + " bytes";
                     want.err += std::string(c.name) + ": only " + std::to_string(done) + " of " +
-                                std::to_string(total) + " bytes could be read; not written\n";
+                                std::to_string(total) + " bytes could be read (" + where + "); not written\n";
                 }
             }
         }
@@ -188,7 +202,9 @@ TEST_F(SweepTest, HeaderFieldsAtExtremeValuesBreakNothing) {
             }
         }
     }
-    const std::regex partial("([A-Z0-9]+): only ([0-9]+) of ([0-9]+) bytes could be read; not written");
+    const std::regex partial(
+        "([A-Z0-9]+): only ([0-9]+) of ([0-9]+) bytes could be read \\((no sector|sector) C[0-9]+ H[01] R[0-9]+ of "
+        "track [0-9]+( holds only [0-9]+ bytes)?\\); not written");
 
     std::size_t runs = 0;
     for (const Field& field : fields) {

@@ -219,7 +219,7 @@ test('a damaged image: the partial-block lines in the order the tool prints them
   const damaged = writeImage('damaged.d88', sampleBytes.subarray(0, pcmdatEnd - 1000));
   const want = nativeCut(damaged);
   const stderr = spawnSync(native, [damaged], { cwd: fs.mkdtempSync(path.join(scratch, 'err-')) }).stderr.toString();
-  assert.match(stderr, /^PCMDAT: only \d+ of 11264 bytes could be read; not written\n$/);
+  assert.match(stderr, /^PCMDAT: only \d+ of 11264 bytes could be read \(.*\); not written\n$/);
   const { context, page, record } = await open(origin + '/');
   await choose(page, [damaged]);
   const log = (await page.locator('.image .log').textContent()).split('\n');
