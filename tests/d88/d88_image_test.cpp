@@ -593,6 +593,70 @@ TEST_F(ReaderTest, SizeCodesWithoutAPositiveStepAreRefused) {
     EXPECT_EQ(read(0, 0, 0, 1, 24, 256), 256);
 }
 
+TEST_F(ReaderTest, WalkYieldsEachSectorsPlaceAndMarksAndSaysWhereItStopped) {
+    // Track 0 stores R2 before R1, and R1 a second time; R3 is short.
+    Disk disk = withTrack(0, {sector(0, 0, 2, 1, 300, 2), sector(0, 0, 1, 1, 256, 1),
+                              sector(0, 0, 1, 1, 256, 9), sector(0, 0, 3, 1, 200, 3)});
+    disk.tracks[0].sectors[0].status = 0xB0;
+    disk.tracks[0].sectors[1].deleted = 0x10;
+    const Image built = d88w::build({disk});
+    openDisks({disk});
+    ASSERT_TRUE(image.selectDisk(0));
+    const auto& pos = built.sectorPos[0].at(0);
+    for (bool countCopies : {false, true}) {
+        SCOPED_TRACE(countCopies);
+        SectorRun run(image, {0, 0, 0, 1}, 1, 1000, countCopies);
+        RunSector s{};
+        ASSERT_TRUE(run.next(&s));
+        EXPECT_EQ(s.dataPos, static_cast<std::int64_t>(pos[1] + 16));
+        EXPECT_EQ(s.runPos, 0);
+        EXPECT_EQ(s.take, 256);
+        EXPECT_EQ(s.deleted, 0x10);
+        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.copies, countCopies ? 2 : 1);
+        ASSERT_TRUE(run.next(&s));
+        EXPECT_EQ(s.dataPos, static_cast<std::int64_t>(pos[0] + 16));
+        EXPECT_EQ(s.runPos, 256);
+        EXPECT_EQ(s.status, 0xB0);
+        EXPECT_EQ(s.copies, 1);
+        EXPECT_FALSE(run.next(&s));
+        EXPECT_EQ(run.end().bytes, 512);
+        EXPECT_EQ(run.end().why, RunStop::shortSector);
+        EXPECT_EQ(run.end().at.sector, 3);
+        EXPECT_EQ(run.end().stored, 200);
+        EXPECT_EQ(run.end().dataPos, static_cast<std::int64_t>(pos[3] + 16));
+    }
+    // The last step takes only what the run still needs; then the run is
+    // complete, or stops at the first sector it cannot find.
+    SectorRun shortRun(image, {0, 0, 0, 2}, 1, 456);
+    RunSector s{};
+    ASSERT_TRUE(shortRun.next(&s));
+    ASSERT_TRUE(shortRun.next(&s));
+    EXPECT_EQ(s.take, 200);
+    EXPECT_FALSE(shortRun.next(&s));
+    EXPECT_EQ(shortRun.end().why, RunStop::complete);
+    EXPECT_EQ(shortRun.end().bytes, 456);
+    SectorRun missing(image, {0, 0, 0, 4}, 1, 256);
+    EXPECT_FALSE(missing.next(&s));
+    EXPECT_EQ(missing.end().why, RunStop::missing);
+    EXPECT_EQ(missing.end().at.sector, 4);
+    EXPECT_EQ(missing.end().bytes, 0);
+}
+
+TEST_F(ReaderTest, DataCutOffByTheEndOfTheFileIsShort) {
+    const Bytes bytes = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 1)})}).bytes;
+    for (std::size_t cut : {std::size_t{0}, std::size_t{1}}) {
+        SCOPED_TRACE(cut);
+        ASSERT_TRUE(openBytes(Bytes(bytes.begin(), bytes.end() - static_cast<long>(cut))));
+        ASSERT_TRUE(image.selectDisk(0));
+        SectorRun run(image, {0, 0, 0, 1}, 1, 256);
+        RunSector s{};
+        EXPECT_EQ(run.next(&s), cut == 0);
+        EXPECT_EQ(run.end().why, cut == 0 ? RunStop::complete : RunStop::shortSector);
+        EXPECT_EQ(run.end().stored, cut == 0 ? 0 : 255);
+    }
+}
+
 // ---- Listing the IDs of a track ------------------------------------------------
 
 TEST_F(ReaderTest, ListingGivesIdsInStoredOrderAndWholeRecordsOnly) {

@@ -50,6 +50,8 @@ Image build(const std::vector<Disk>& disks) {
                 out[pos + 1] = s.h;
                 out[pos + 2] = s.r;
                 out[pos + 3] = s.n;
+                out[pos + 7] = s.deleted;
+                out[pos + 8] = s.status;
                 putU16(out, pos + 4,
                        s.count.value_or(static_cast<std::uint16_t>(track.sectors.size())));
                 putU16(out, pos + 14,

@@ -22,6 +22,8 @@ struct Sector {
     std::uint8_t h = 0;
     std::uint8_t r = 1;
     std::uint8_t n = 1;
+    std::uint8_t deleted = 0;  // the deleted-data mark
+    std::uint8_t status = 0;   // the controller status of the dump
     Bytes data;
     std::optional<std::uint16_t> count;     // default: the sectors of its track
     std::optional<std::uint16_t> dataSize;  // default: data.size()

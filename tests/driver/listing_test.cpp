@@ -1,0 +1,386 @@
+// `d88cut --list` through the real binary: the whole report of a sound
+// image, worked out here from the plan, and for each damaged image the
+// lines that its damage must change.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdarg>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "d88_writer.h"
+#include "expected_plan.h"
+#include "run_tool.h"
+#include "scratch.h"
+
+using d88w::Bytes;
+using d88w::Disk;
+using namespace d88plan;
+
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+std::string sector(int track, int r) { return format("T%d:C%d:H%d:R%d", track, track / 2, track % 2, r); }
+
+// The sector `steps` steps of 256 bytes after (track, r).
+std::string stepped(int track, int r, int steps) {
+    for (int i = 0; i < steps; ++i) {
+        track += r == 16 ? 1 : 0;
+        r = r == 16 ? 1 : r + 1;
+    }
+    return sector(track, r);
+}
+
+std::string blockLine(int disk, const PlannedCut& c, const std::string& state) {
+    const int total = c.offset + c.length;
+    return format("block %2d %-6s %5d %-15s %-15s %s", disk, c.name, c.length, sector(c.track, c.sector).c_str(),
+                  stepped(c.track, c.sector, (total - 1) / 256).c_str(), state.c_str());
+}
+
+const PlannedCut& cutNamed(const std::string& name) {
+    for (const auto* plan : {&kSystemPlan, &kCompanionPlan}) {
+        for (const PlannedCut& c : *plan) {
+            if (name == c.name) {
+                return c;
+            }
+        }
+    }
+    throw std::logic_error("no such block: " + name);
+}
+
+Disk systemDisk() {
+    Disk disk = d88w::formattedDisk(1);
+    d88w::sign(disk);
+    return disk;
+}
+
+// The report of a sound image of these disks, every block whole.
+std::vector<std::string> soundReport(const std::vector<Disk>& disks, const std::vector<bool>& system) {
+    const d88w::Image image = d88w::build(disks);
+    std::vector<std::string> lines;
+    for (std::size_t d = 0; d < disks.size(); ++d) {
+        const std::size_t end = d + 1 < disks.size() ? image.diskPos[d + 1] : image.bytes.size();
+        lines.push_back(format("disk %2zu offset %zu size %zu media 2D %s \"%s\"", d + 1, image.diskPos[d],
+                               end - image.diskPos[d], system[d] ? "system" : "companion", disks[d].name.c_str()));
+        for (const PlannedCut& c : system[d] ? kSystemPlan : kCompanionPlan) {
+            lines.push_back(blockLine(static_cast<int>(d + 1), c, "whole"));
+        }
+    }
+    std::size_t blocks = 0;
+    for (bool s : system) {
+        blocks += (s ? kSystemPlan : kCompanionPlan).size();
+    }
+    lines.push_back(format("total disks %zu whole %zu partial 0 absent 0 flagged 0", disks.size(), blocks));
+    return lines;
+}
+
+// Replaces the line that starts with `prefix`; inserts `after` below it.
+void change(std::vector<std::string>& lines, const std::string& prefix, const std::string& line,
+            const std::vector<std::string>& after = {}) {
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (it->rfind(prefix, 0) == 0) {
+            *it = line;
+            lines.insert(it + 1, after.begin(), after.end());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no line starts with " << prefix;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+class ListingTest : public ::testing::Test {
+protected:
+    d88w::RunResult list(const Bytes& bytes) {
+        const std::string path = images.path("image" + std::to_string(count++) + ".d88");
+        EXPECT_TRUE(d88w::writeFile(path, bytes));
+        return d88w::runTool(work.path(""), {"--list", path});
+    }
+    // Lists the image and checks that it wrote nothing.
+    std::string report(const Bytes& bytes) {
+        const auto result = list(bytes);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+        return result.out;
+    }
+
+    d88w::Scratch work;
+    d88w::Scratch images;
+    int count = 0;
+};
+
+TEST_F(ListingTest, SoundImageIsReportedWholeAndNothingIsWritten) {
+    const std::vector<Disk> disks = {systemDisk(), d88w::formattedDisk(2)};
+    EXPECT_EQ(report(d88w::build(disks).bytes), joined(soundReport(disks, {true, false})));
+}
+
+struct Damage {
+    const char* what;
+    std::function<void(Disk&)> apply;  // to the system disk
+    std::function<void(std::vector<std::string>&)> expect;
+};
+
+TEST_F(ListingTest, DamageShowsInTheLinesOfTheBlocksItTouches) {
+    const auto remove = [](int track, int r) {
+        return [=](Disk& disk) {
+            auto& sectors = disk.tracks[track].sectors;
+            sectors.erase(sectors.begin() + (r - 1));
+        };
+    };
+    const auto set = [](int track, int r, std::function<void(d88w::Sector&)> edit) {
+        return [=](Disk& disk) { edit(*d88w::findSector(disk, track, r)); };
+    };
+    const auto total = [](int whole, int partial, int absent, int flagged) {
+        return format("total disks 1 whole %d partial %d absent %d flagged %d", whole, partial, absent, flagged);
+    };
+    const std::vector<Damage> cases = {
+        {"a block's first sector missing ends the block before it on the same track", remove(41, 15),
+         [&](auto& lines) {
+             change(lines, "block  1 MA004 ",
+                    blockLine(1, cutNamed("MA004"), "partial 1792 of 1807 stop T41:C20:H1:R15 missing"));
+             change(lines, "block  1 MB002 ", blockLine(1, cutNamed("MB002"), "absent stop T41:C20:H1:R15 missing"));
+             change(lines, "total ", total(17, 1, 1, 0));
+         }},
+        {"a sector missing after a track boundary", remove(35, 2),
+         [&](auto& lines) {
+             change(lines, "block  1 MA002 ",
+                    blockLine(1, cutNamed("MA002"), "partial 1280 of 1532 stop T35:C17:H1:R2 missing"));
+             change(lines, "block  1 MA003 ",
+                    blockLine(1, cutNamed("MA003"), "partial 512 of 893 stop T35:C17:H1:R2 missing"));
+             change(lines, "block  1 MB001 ", blockLine(1, cutNamed("MB001"), "absent stop T35:C17:H1:R2 missing"));
+             change(lines, "total ", total(16, 2, 1, 0));
+         }},
+        // PCMPRG takes 120 bytes of T4 R11.
+        {"a sector one byte shorter than its step", set(4, 11, [](auto& s) { s.data.resize(119); }),
+         [&](auto& lines) {
+             change(lines, "block  1 PCMPRG ",
+                    blockLine(1, cutNamed("PCMPRG"), "partial 256 of 376 stop T4:C2:H0:R11 short"));
+             change(lines, "total ", total(18, 1, 0, 0));
+         }},
+        {"a sector exactly as long as its step", set(4, 11, [](auto& s) { s.data.resize(120); }), [](auto&) {}},
+        // MA002 takes only 252 bytes of T35 R2, MA003 and MB001 all of it.
+        {"a sector shorter than one block's step and not another's", set(35, 2, [](auto& s) { s.data.resize(252); }),
+         [&](auto& lines) {
+             change(lines, "block  1 MA003 ",
+                    blockLine(1, cutNamed("MA003"), "partial 512 of 893 stop T35:C17:H1:R2 short"));
+             change(lines, "block  1 MB001 ", blockLine(1, cutNamed("MB001"), "absent stop T35:C17:H1:R2 short"));
+             change(lines, "total ", total(17, 1, 1, 0));
+         }},
+        {"every status value, a deleted mark and a duplicate ID in PROG's run",
+         [](Disk& disk) {
+             const std::uint8_t statuses[] = {0x10, 0xA0, 0xB0, 0xE0, 0xF0, 0x01, 0xFF};
+             for (int i = 0; i < 7; ++i) {
+                 d88w::findSector(disk, 0, 2 + i)->status = statuses[i];
+             }
+             d88w::findSector(disk, 1, 3)->deleted = 0x10;
+             d88w::Sector twin = *d88w::findSector(disk, 1, 4);
+             twin.data.assign(256, 0x55);
+             disk.tracks[1].sectors.push_back(twin);
+         },
+         [&](auto& lines) {
+             change(lines, "block  1 PROG ", blockLine(1, cutNamed("PROG"), "whole"),
+                    {"flag  1 PROG   T0:C0:H0:R2 status 0x10 deleted-data",
+                     "flag  1 PROG   T0:C0:H0:R3 status 0xA0 ID-CRC-error",
+                     "flag  1 PROG   T0:C0:H0:R4 status 0xB0 data-CRC-error",
+                     "flag  1 PROG   T0:C0:H0:R5 status 0xE0 no-address-mark",
+                     "flag  1 PROG   T0:C0:H0:R6 status 0xF0 no-data-mark",
+                     "flag  1 PROG   T0:C0:H0:R7 status 0x01 unknown",
+                     "flag  1 PROG   T0:C0:H0:R8 status 0xFF unknown",
+                     "flag  1 PROG   T1:C0:H1:R3 deleted 0x10",
+                     "flag  1 PROG   T1:C0:H1:R4 copies 2"});
+             change(lines, "total ", total(19, 0, 0, 9));
+         }},
+        {"flags outside a block's run, or past where it stops, are not its flags",
+         [](Disk& disk) {
+             d88w::findSector(disk, 1, 6)->status = 0xB0;  // PROG ends at T1 R5
+             d88w::findSector(disk, 35, 3)->status = 0xB0;  // after the missing T35 R2
+             auto& sectors = disk.tracks[35].sectors;
+             sectors.erase(sectors.begin() + 1);
+         },
+         [&](auto& lines) {
+             change(lines, "block  1 MA002 ",
+                    blockLine(1, cutNamed("MA002"), "partial 1280 of 1532 stop T35:C17:H1:R2 missing"));
+             change(lines, "block  1 MA003 ",
+                    blockLine(1, cutNamed("MA003"), "partial 512 of 893 stop T35:C17:H1:R2 missing"));
+             change(lines, "block  1 MB001 ", blockLine(1, cutNamed("MB001"), "absent stop T35:C17:H1:R2 missing"));
+             change(lines, "total ", total(16, 2, 1, 0));
+         }},
+        {"a media type that is no D88 value",
+         [](Disk& disk) { disk.mediaType = 0x55; },
+         [&](auto& lines) {
+             lines[0].replace(lines[0].find("media 2D"), 8, "media 0x55");
+             lines.insert(lines.begin() + 1,
+                          "problem  1 unknown-media-type \"the media type is none of 0x00, 0x10, 0x20, 0x30 and "
+                          "0x40\"");
+         }},
+    };
+    for (const Damage& c : cases) {
+        SCOPED_TRACE(c.what);
+        Disk disk = systemDisk();
+        c.apply(disk);
+        std::vector<std::string> want = soundReport({disk}, {true});
+        c.expect(want);
+        EXPECT_EQ(report(d88w::build({disk}).bytes), joined(want));
+    }
+}
+
+TEST_F(ListingTest, TruncatedDumpAndDiskWithoutTracksAreNamedAndListed) {
+    // The companion disk is cut off in the middle of MB108's last sector,
+    // T75 R16, whose header and 100 data bytes remain; MA108's track 76 is
+    // gone.
+    const Disk companion = d88w::formattedDisk(2);
+    const d88w::Image image = d88w::build({systemDisk(), companion});
+    const std::size_t cut = image.sectorPos[1].at(75)[15] + 16 + 100;
+    std::vector<std::string> want = soundReport({systemDisk(), companion}, {true, false});
+    change(want, "disk  2 ", format("disk  2 offset %zu size %zu media 2D companion \"DISK2\"", image.diskPos[1],
+                                    image.bytes.size() - image.diskPos[1]),
+           {format("problem  2 size-past-end \"the disk (%zu bytes from %zu) reaches past the end of the file (%zu "
+                   "bytes): a truncated dump\"",
+                   image.bytes.size() - image.diskPos[1], image.diskPos[1], cut)});
+    change(want, "block  2 MA108 ", blockLine(2, cutNamed("MA108"), "absent stop T76:C38:H0:R2 missing"));
+    change(want, "block  2 MB108 ", blockLine(2, cutNamed("MB108"), "partial 256 of 512 stop T75:C37:H1:R16 short"));
+    change(want, "total ", "total disks 2 whole 35 partial 1 absent 1 flagged 0");
+    EXPECT_EQ(report(Bytes(image.bytes.begin(), image.bytes.begin() + static_cast<long>(cut))), joined(want));
+
+    // A second disk with no tracks: every block absent at its first sector.
+    Disk blank;
+    blank.name = "BLANK";
+    const d88w::Image two = d88w::build({systemDisk(), blank});
+    std::vector<std::string> lines = soundReport({systemDisk()}, {true});
+    lines.pop_back();
+    lines.push_back(format("disk  2 offset %zu size 688 media 2D companion \"BLANK\"", two.diskPos[1]));
+    lines.push_back("problem  2 no-track \"the track table lists no track\"");
+    for (const PlannedCut& c : kCompanionPlan) {
+        lines.push_back(blockLine(2, c, "absent stop " + sector(c.track, c.sector) + " missing"));
+    }
+    lines.push_back("total disks 2 whole 19 partial 0 absent 18 flagged 0");
+    EXPECT_EQ(report(two.bytes), joined(lines));
+}
+
+TEST_F(ListingTest, SixtyFourDisksAreListedInFileOrder) {
+    std::vector<Disk> disks;
+    std::vector<bool> system;
+    for (int i = 0; i < 64; ++i) {
+        disks.push_back(i == 40 ? systemDisk() : d88w::formattedDisk(static_cast<std::uint8_t>(i + 2)));
+        system.push_back(i == 40);
+    }
+    EXPECT_EQ(report(d88w::build(disks).bytes), joined(soundReport(disks, system)));
+}
+
+// Files that are no D88 image, and the header checks at their boundaries:
+// the first disk decides, with the reason in words.
+TEST_F(ListingTest, FileThatIsNoD88ImageIsNamedSoWithItsReason) {
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::string line;  // empty: listed as an image
+    };
+    const auto oneTrack = [](std::function<void(Disk&, d88w::Sector&)> edit) {
+        Disk disk;
+        disk.name = "ONE";
+        d88w::Sector s;
+        s.data.assign(256, 0x11);
+        disk.tracks[0].sectors.push_back(s);
+        edit(disk, disk.tracks[0].sectors[0]);
+        return d88w::build({disk}).bytes;
+    };
+    // One track of one sector: the track starts at 688, the disk is 960.
+    const auto withTrackOffset = [&](std::uint32_t offset) {
+        return oneTrack([=](Disk& disk, d88w::Sector&) { disk.trackOffsets[1] = offset; });
+    };
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
+                 0, 0, 2, 0, 0, 0, 1, 0x80, 8, 6, 0, 0, 0, 0x5C, 0x72, 0xA8, 0x66};
+    for (int i = 0; png.size() < 4000; ++i) {
+        png.push_back(static_cast<std::uint8_t>(i * 37 + (i >> 3)));
+    }
+    std::string text;
+    while (text.size() < 3000) {
+        text += "Some notes about the disks, kept beside the images.\n";
+    }
+    const Bytes oneTrackImage = d88w::build({d88w::formattedDisk(1, 1)}).bytes;
+    const std::vector<Case> cases = {
+        {"an empty file", {}, "not-d88 no-disk-header \"not a D88 image: the file holds 0 bytes, less than one disk "
+                              "header (688 bytes)\""},
+        {"687 bytes", Bytes(687, 0), "not-d88 no-disk-header \"not a D88 image: the file holds 687 bytes, less than "
+                                     "one disk header (688 bytes)\""},
+        // The size field is bytes 28 to 31: the interlace byte and three of
+        // the CRC; track 1 (bytes 36 to 39) is the first beyond it.
+        {"a PNG", png,
+         "not-d88 track-outside-disk \"not a D88 image: track 1 starts at 3736704111, outside the disk (2826066944 "
+         "bytes)\""},
+        {"a text file", Bytes(text.begin(), text.end()),
+         "not-d88 track-outside-disk \"not a D88 image: track 8 starts at 1953853282, outside the disk (1953523051 "
+         "bytes)\""},
+        {"a disk size of 687", oneTrack([](Disk& disk, d88w::Sector&) { disk.size = 687; }),
+         "not-d88 size-below-header \"not a D88 image: the disk size (687 bytes) is smaller than its own header (688 "
+         "bytes)\""},
+        {"a track at 687, inside the header", withTrackOffset(687),
+         "not-d88 track-inside-header \"not a D88 image: track 1 starts at 687, inside the disk header (688 bytes)\""},
+        {"a track at 688", withTrackOffset(688), ""},
+        {"a track at 959, the disk's last byte", withTrackOffset(959), ""},
+        {"a track at 960, the disk's end", withTrackOffset(960),
+         "not-d88 track-outside-disk \"not a D88 image: track 1 starts at 960, outside the disk (960 bytes)\""},
+        {"17 sectors in 272 bytes", oneTrack([](Disk&, d88w::Sector& s) { s.count = 17; }), ""},
+        {"18 sectors in 272 bytes", oneTrack([](Disk&, d88w::Sector& s) { s.count = 18; }),
+         "not-d88 first-sector-count \"not a D88 image: the first sector header of track 0 gives 18 sectors, which "
+         "the disk cannot hold\""},
+        {"0 sectors", oneTrack([](Disk&, d88w::Sector& s) { s.count = 0; }),
+         "not-d88 first-sector-count \"not a D88 image: the first sector header of track 0 gives 0 sectors, which "
+         "the disk cannot hold\""},
+        {"size code 7", oneTrack([](Disk&, d88w::Sector& s) { s.n = 7; }), ""},
+        {"size code 8", oneTrack([](Disk&, d88w::Sector& s) { s.n = 8; }),
+         "not-d88 first-sector-size-code \"not a D88 image: the first sector header of track 0 gives the size code "
+         "8 (at most 7 is read)\""},
+        {"a first track whose header lies past the end of the file", Bytes(oneTrackImage.begin(), oneTrackImage.begin() + 700),
+         "not-d88 first-sector-missing \"not a D88 image: the first sector header of track 0 cannot be read\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = report(c.bytes);
+        if (c.line.empty()) {
+            EXPECT_EQ(out.rfind("disk  1 offset 0 ", 0), 0u) << out;
+            EXPECT_EQ(out.find("not-d88"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ(out, c.line + "\n");
+        }
+    }
+}
+
+TEST_F(ListingTest, DiskNameIsQuotedWithItsSpecialBytesEscaped) {
+    Disk disk = systemDisk();
+    disk.name = std::string("A \"B\\C\x01\x82\xA0", 10);
+    const std::string out = report(d88w::build({disk}).bytes);
+    EXPECT_EQ(out.substr(0, out.find('\n')),
+              "disk  1 offset 0 size " + std::to_string(d88w::build({disk}).bytes.size()) +
+                  " media 2D system \"A \\\"B\\\\C\\x01\x82\xA0\"");
+}
+
+TEST_F(ListingTest, ImageThatCannotBeOpenedGivesTheOpenError) {
+    const auto result = d88w::runTool(work.path(""), {"--list", images.path("none.d88")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.size(), 30u);
+}
+
+}  // namespace
