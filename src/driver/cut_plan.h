@@ -112,6 +112,11 @@ void describeStop(const RunEnd& end, char* text, std::size_t size);
 // and what the dump flags. Returns the exit status.
 int listImage(std::FILE* out);
 
+// Writes NEWIMAGE: a copy of IMAGE with the plan's files of the current
+// folder put back into their blocks, checked before it takes the name.
+// Returns the exit status.
+int putBack(const char* image, const char* newImage);
+
 // How many files of this process could not be created or written.
 std::int32_t outputFailures();
 

@@ -15,6 +15,8 @@ static_assert(sizeof kOpenErrorMessage - 1 == 30, "the message is 30 bytes");
 
 constexpr char kHelp[] =
     "Usage: d88cut d88file\n"
+    "       d88cut --list d88file\n"
+    "       d88cut --put d88file newfile\n"
     "\n"
     "Cuts the program and data blocks of one set of disks out of the D88\n"
     "floppy-disk image d88file into raw files in the current directory. The\n"
@@ -23,6 +25,17 @@ constexpr char kHelp[] =
     "companion disk. A file of the same name is replaced only once its\n"
     "successor is complete. One line is printed for each file written.\n"
     "\n"
+    "--list d88file writes nothing: it reports every disk of the image, every\n"
+    "block of its plan (whole, partial or absent, and the sector where it\n"
+    "stops) and the sectors the dump flags as bad, deleted or doubled.\n"
+    "\n"
+    "--put d88file newfile writes newfile: a copy of d88file with the files of\n"
+    "the current directory put back into the blocks they were cut from. Every\n"
+    "file must have its block's size; a block no disk holds whole, or two files\n"
+    "that want different bytes where their blocks overlap, are refused. The\n"
+    "copy is read back and checked before it takes the name; d88file itself is\n"
+    "only read.\n"
+    "\n"
     "Output files:\n"
     "  system disk     PROG, PCMPRG, PCMDAT, MA000 to MA008, MB000 to MB006\n"
     "  companion disk  MA100 to MA108, MB100 to MB108\n"
@@ -30,7 +43,7 @@ constexpr char kHelp[] =
     "Exit status:\n"
     "  0  the image was opened and every disk in it was walked\n"
     "  1  not exactly one argument, the image cannot be opened, or a file\n"
-    "     could not be written\n"
+    "     could not be written; --put: a file was refused, nothing written\n"
     "\n"
     "A file named --help or --version is reached as ./--help or ./--version.\n"
     "The manual: man d88cut.\n";
@@ -65,6 +78,9 @@ int d88cutMain(int argc, char* argv[]) {
             return 1;
         }
         return listImage(stdout);
+    }
+    if (argc == 4 && std::strcmp(argv[1], "--put") == 0) {
+        return putBack(argv[2], argv[3]);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";

@@ -165,34 +165,148 @@ extern "C" void removeTempAndStop(int sig) {
 
 }  // namespace
 
-int replaceFile(const char* name, const std::uint8_t* data, std::size_t size) {
+int beginReplacement(const char* name) {
     int error = 0;
     outFile = createTemp(name, &error);
     if (outFile == nullptr) {
         return error;
     }
-    // The block is written in one piece: the stream needs no buffer of its own.
+    // Every piece is written in one call: the stream needs no buffer of its own.
     std::setvbuf(outFile, nullptr, _IONBF, 0);
     errno = 0;
     if (!keepMode(name, outFile)) {
         error = errnoOr(EIO);
-    } else if (std::fwrite(data, 1, size, outFile) != size || std::fflush(outFile) != 0) {
-        error = errnoOr(EIO);
+        abandonReplacement();
     }
+    return error;
+}
+
+int writeReplacement(const std::uint8_t* data, std::size_t size) {
     errno = 0;
-    if (std::fclose(outFile) != 0 && error == 0) {
-        error = errnoOr(EIO);
+    if (std::fwrite(data, 1, size, outFile) != size || std::fflush(outFile) != 0) {
+        // The first failure is the one to report, not what closing says after it.
+        const int error = errnoOr(EIO);
+        abandonReplacement();
+        return error;
     }
+    return 0;
+}
+
+int finishReplacement() {
+    errno = 0;
+    const bool closed = std::fclose(outFile) == 0;
     outFile = nullptr;
-    errno = 0;
-    if (error == 0 && !renameOver(tempPath, name)) {
-        error = renameError();
+    if (!closed) {
+        const int error = errnoOr(EIO);
+        abandonReplacement();
+        return error;
     }
-    if (error != 0) {
-        removeTemp();
+    return 0;
+}
+
+const char* replacementPath() { return tempPath; }
+
+int commitReplacement(const char* name) {
+    errno = 0;
+    if (!renameOver(tempPath, name)) {
+        const int error = renameError();
+        abandonReplacement();
+        return error;
     }
     tempExists = 0;
+    return 0;
+}
+
+void abandonReplacement() {
+    if (outFile != nullptr) {
+        std::fclose(outFile);
+        outFile = nullptr;
+    }
+    if (tempExists != 0) {
+        removeTemp();
+        tempExists = 0;
+    }
+}
+
+int replaceFile(const char* name, const std::uint8_t* data, std::size_t size) {
+    int error = beginReplacement(name);
+    if (error == 0) {
+        error = writeReplacement(data, size);
+    }
+    if (error == 0) {
+        error = finishReplacement();
+    }
+    if (error == 0) {
+        error = commitReplacement(name);
+    }
     return error;
+}
+
+bool sameFile(const char* a, const char* b) {
+#ifdef _WIN32
+    struct Id {
+        bool ok;
+        BY_HANDLE_FILE_INFORMATION info;
+    };
+    const auto id = [](const char* path) {
+        Id result{false, {}};
+        // Opened for no access at all, only to ask which file it is.
+        const HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        if (handle != INVALID_HANDLE_VALUE) {
+            result.ok = GetFileInformationByHandle(handle, &result.info) != 0;
+            CloseHandle(handle);
+        }
+        return result;
+    };
+    const Id x = id(a);
+    const Id y = id(b);
+    return x.ok && y.ok && x.info.dwVolumeSerialNumber == y.info.dwVolumeSerialNumber &&
+           x.info.nFileIndexHigh == y.info.nFileIndexHigh && x.info.nFileIndexLow == y.info.nFileIndexLow;
+#else
+    struct stat x;
+    struct stat y;
+    return stat(a, &x) == 0 && stat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+#endif
+}
+
+std::int64_t readSmallFile(const char* name, std::uint8_t* dest, std::size_t capacity, int* error) {
+    errno = 0;
+    std::FILE* file = std::fopen(name, "rb");
+    if (file == nullptr) {
+        *error = errnoOr(EIO);
+        return -1;
+    }
+#ifdef _WIN32
+    const bool sized = _fseeki64(file, 0, SEEK_END) == 0;
+    const std::int64_t size = sized ? _ftelli64(file) : -1;
+    const bool rewound = _fseeki64(file, 0, SEEK_SET) == 0;
+#else
+    // A folder opens for reading too, and gives no size worth the name.
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = S_ISDIR(info.st_mode) ? EISDIR : errnoOr(EINVAL);
+        std::fclose(file);
+        return -1;
+    }
+    const bool sized = fseeko(file, 0, SEEK_END) == 0;
+    const std::int64_t size = sized ? static_cast<std::int64_t>(ftello(file)) : -1;
+    const bool rewound = fseeko(file, 0, SEEK_SET) == 0;
+#endif
+    std::int64_t result = size;
+    if (size < 0 || !rewound) {
+        *error = errnoOr(EIO);
+        result = -1;
+    } else if (static_cast<std::uint64_t>(size) <= capacity) {
+        const auto want = static_cast<std::size_t>(size);
+        // One byte more than the size tells a file that grew since it was sized.
+        if (std::fread(dest, 1, want, file) != want || std::fgetc(file) != EOF) {
+            *error = errnoOr(EIO);
+            result = -1;
+        }
+    }
+    std::fclose(file);
+    return result;
 }
 
 void prepareProcess() {

@@ -21,6 +21,28 @@
 // the latest files, as with any ordinary write.
 int replaceFile(const char* name, const std::uint8_t* data, std::size_t size);
 
+// replaceFile in steps, for a file written in pieces and checked before it
+// takes the name: begin, write any number of times, finish (the temporary
+// file is then complete and closed, and can be read back under
+// replacementPath()), then commit to rename it over `name`, or abandon.
+// Each step returns 0 or the errno of the first failure, after which the
+// temporary file is gone and only abandon may follow.
+int beginReplacement(const char* name);
+int writeReplacement(const std::uint8_t* data, std::size_t size);
+int finishReplacement();
+const char* replacementPath();
+int commitReplacement(const char* name);
+void abandonReplacement();
+
+// True when both names exist and are one file: the same name, a hard link
+// or a symbolic link to it.
+bool sameFile(const char* a, const char* b);
+
+// Reads the whole file `name` into `dest` when it holds at most `capacity`
+// bytes. Returns its size (which may exceed `capacity`, and then nothing
+// is read), or -1 with `*error` set when it cannot be read.
+std::int64_t readSmallFile(const char* name, std::uint8_t* dest, std::size_t capacity, int* error);
+
 // Prepares the process for a run from the command line: the standard
 // streams write the same bytes on every host, and SIGINT, SIGTERM and SIGHUP
 // remove the temporary file being written before they end the process.

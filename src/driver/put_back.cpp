@@ -1,0 +1,360 @@
+// `d88cut --put IMAGE NEWIMAGE`: the files of the plan in the current
+// folder written back into a copy of the image, where the cut took them.
+//
+// Each file goes back to the disk a cut of IMAGE takes it from: the last
+// disk of its kind that holds its block whole. The block's run of sectors
+// is walked as a cut walks it, and gives the file position of every byte of
+// the block. A byte of the copy changes only where a file differs from
+// IMAGE; blocks that share bytes must not want different values there.
+// The copy is written beside NEWIMAGE, read back and checked block by
+// block, and only then renamed over it.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/cut_plan.h"
+#include "driver/host.h"
+
+namespace {
+
+// The largest block of the plan (PCMDAT).
+constexpr std::int32_t kMaxBlockLength = 11264;
+constexpr std::int32_t kMaxPlanFiles = 37;
+// The copy goes through memory in pieces of this size.
+constexpr std::int32_t kCopyPiece = 1 << 18;
+
+// A stretch of a block that lies in one sector's data.
+struct Segment {
+    std::int64_t pos;          // file position of its first byte
+    std::int32_t blockOffset;  // where it starts in the block
+    std::int32_t length;
+    SectorAddress at;
+};
+
+struct PlanFile {
+    char name[kCutNameSize];
+    FixedCut cut;
+    bool system;
+    std::int32_t disk;     // where it goes back: the last disk holding it whole, or -1
+    bool present;          // the folder holds the file
+    bool changes;          // it differs from IMAGE
+    std::uint64_t affected;  // other files whose bytes its edit changes, by index
+    std::int32_t segments;
+    Segment segment[kMaxPlanSteps];
+};
+
+PlanFile files[kMaxPlanFiles];
+std::int32_t fileCount;
+std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
+std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
+std::uint8_t piece[kCopyPiece];
+std::uint8_t patched[kCopyPiece];
+bool diskIsSystem[kMaxDisks];
+
+// The copy as it is read back, through a reader of its own.
+D88Image copy;
+
+void selectForPlan(D88Image& image, std::int32_t disk) {
+    image.selectDisk(disk);
+    image.setSectorRange(kSectorsFirst, kSectorsLast);
+}
+
+bool holdsWhole(const FixedCut& cut) {
+    SectorRun run(d88Image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
+    RunSector s{};
+    while (run.next(&s)) {
+    }
+    return run.end().why == RunStop::complete;
+}
+
+// The block's bytes in the file, sector by sector, from the same walk that
+// a cut reads it with.
+void mapBlock(PlanFile& file) {
+    const FixedCut& cut = file.cut;
+    const std::int32_t end = cut.offset + cut.length;
+    SectorRun run(d88Image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
+    RunSector s{};
+    file.segments = 0;
+    while (run.next(&s) && file.segments < kMaxPlanSteps) {
+        const std::int32_t from = s.runPos > cut.offset ? s.runPos : cut.offset;
+        const std::int32_t to = s.runPos + s.take < end ? s.runPos + s.take : end;
+        if (to > from) {
+            file.segment[file.segments++] = {s.dataPos + (from - s.runPos), from - cut.offset, to - from, s.at};
+        }
+    }
+}
+
+bool readOriginal(std::int32_t index) {
+    const PlanFile& file = files[index];
+    for (std::int32_t i = 0; i < file.segments; ++i) {
+        const Segment& seg = file.segment[i];
+        if (d88Image.readAt(seg.pos, original[index] + seg.blockOffset, seg.length) != seg.length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Disagreement {
+    bool found;
+    std::int32_t blockOffset;  // in the first file's block
+    SectorAddress at;
+};
+
+// Compares two files over the bytes their blocks share: notes which one's
+// edit changes the other, and finds the first byte where both change it,
+// to different values.
+Disagreement compareShared(std::int32_t a, std::int32_t b) {
+    PlanFile& x = files[a];
+    PlanFile& y = files[b];
+    for (std::int32_t i = 0; i < x.segments; ++i) {
+        const Segment& sx = x.segment[i];
+        for (std::int32_t j = 0; j < y.segments; ++j) {
+            const Segment& sy = y.segment[j];
+            const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
+            const std::int64_t to = sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
+            for (std::int64_t pos = from; pos < to; ++pos) {
+                const auto ix = static_cast<std::int32_t>(sx.blockOffset + (pos - sx.pos));
+                const auto iy = static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos));
+                const std::uint8_t was = original[a][ix];
+                const bool xChanges = edited[a][ix] != was;
+                const bool yChanges = edited[b][iy] != was;
+                if (xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
+                    return {true, ix, sx.at};
+                }
+                if (xChanges && !yChanges) {
+                    x.affected |= std::uint64_t{1} << b;
+                }
+                if (yChanges && !xChanges) {
+                    y.affected |= std::uint64_t{1} << a;
+                }
+            }
+        }
+    }
+    return {false, 0, {}};
+}
+
+// Puts every edit that falls into the piece of the image at `start`.
+void patchPiece(std::int64_t start, std::int32_t length) {
+    std::memcpy(patched, piece, static_cast<std::size_t>(length));
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        if (!files[f].changes) {
+            continue;
+        }
+        for (std::int32_t i = 0; i < files[f].segments; ++i) {
+            const Segment& seg = files[f].segment[i];
+            const std::int64_t from = seg.pos > start ? seg.pos : start;
+            const std::int64_t to = seg.pos + seg.length < start + length ? seg.pos + seg.length : start + length;
+            for (std::int64_t pos = from; pos < to; ++pos) {
+                const std::uint8_t want = edited[f][seg.blockOffset + (pos - seg.pos)];
+                const auto at = static_cast<std::size_t>(pos - start);
+                // Against the image's own byte: an edit of another file
+                // that shares this byte must not be undone.
+                if (want != piece[at]) {
+                    patched[at] = want;
+                }
+            }
+        }
+    }
+}
+
+int writeCopy(const char* newImage) {
+    int error = beginReplacement(newImage);
+    const std::int64_t size = d88Image.fileSize();
+    for (std::int64_t start = 0; error == 0 && start < size; start += kCopyPiece) {
+        const std::int32_t length = size - start < kCopyPiece ? static_cast<std::int32_t>(size - start) : kCopyPiece;
+        if (d88Image.readAt(start, piece, length) != length) {
+            abandonReplacement();
+            return EIO;
+        }
+        patchPiece(start, length);
+        error = writeReplacement(patched, static_cast<std::size_t>(length));
+    }
+    return error == 0 ? finishReplacement() : error;
+}
+
+// The copy read back: as long as the image, every disk of the same kind,
+// and every changed block reading as its file.
+bool verifyCopy(const char** failed) {
+    *failed = "";
+    if (!copy.open(replacementPath()) || copy.fileSize() != d88Image.fileSize() ||
+        copy.diskCount() != d88Image.diskCount()) {
+        copy.open(nullptr);
+        return false;
+    }
+    bool good = true;
+    for (std::int32_t disk = 0; good && disk < copy.diskCount(); ++disk) {
+        selectForPlan(copy, disk);
+        const std::int32_t got = copy.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
+        const bool system = got >= kSignatureOffset + kSignatureSize &&
+                            std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
+        good = system == diskIsSystem[disk];
+        for (std::int32_t f = 0; good && f < fileCount; ++f) {
+            const PlanFile& file = files[f];
+            if (!file.changes || file.disk != disk) {
+                continue;
+            }
+            const FixedCut& cut = file.cut;
+            const std::int32_t total = cut.offset + cut.length;
+            RunEnd end{};
+            good = copy.readRun({cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, workBuffer, total,
+                                &end) == total &&
+                   std::memcmp(workBuffer + cut.offset, edited[f], static_cast<std::size_t>(cut.length)) == 0;
+            if (!good) {
+                *failed = file.name;
+            }
+        }
+    }
+    copy.open(nullptr);
+    return good;
+}
+
+}  // namespace
+
+int putBack(const char* image, const char* newImage) {
+    errno = 0;
+    if (!d88Image.open(image)) {
+        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
+        return 1;
+    }
+    if (sameFile(image, newImage)) {
+        std::fprintf(stderr, "%s: is %s itself; nothing written, the image is left as it is\n", newImage, image);
+        return 1;
+    }
+
+    // Which kinds of disk the image holds, and where each block goes back.
+    const std::int32_t disks = d88Image.diskCount();
+    bool holds[2] = {false, false};  // companion, system
+    for (std::int32_t disk = 0; disk < disks; ++disk) {
+        selectForPlan(d88Image, disk);
+        diskIsSystem[disk] = isSystemDisk();
+        holds[diskIsSystem[disk] ? 1 : 0] = true;
+    }
+    fileCount = 0;
+    for (bool system : {true, false}) {
+        FixedCut cut{};
+        char name[kCutNameSize];
+        for (std::int32_t i = 0; plannedCut(system, i, name, &cut) && fileCount < kMaxPlanFiles; ++i) {
+            PlanFile& file = files[fileCount++];
+            std::memcpy(file.name, name, sizeof file.name);
+            file.cut = cut;
+            file.cut.name = file.name;
+            file.system = system;
+            file.disk = -1;
+            file.present = false;
+            file.changes = false;
+            file.affected = 0;
+            file.segments = 0;
+        }
+    }
+    for (std::int32_t disk = 0; disk < disks; ++disk) {
+        selectForPlan(d88Image, disk);
+        for (std::int32_t f = 0; f < fileCount; ++f) {
+            if (files[f].system == diskIsSystem[disk] && holdsWhole(files[f].cut)) {
+                files[f].disk = disk;
+            }
+        }
+    }
+
+    // Every file of the folder, checked before anything is written.
+    bool refused = false;
+    bool leftOut[2] = {false, false};
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        PlanFile& file = files[f];
+        int error = 0;
+        const std::int64_t size = readSmallFile(file.name, edited[f], kMaxBlockLength, &error);
+        if (size < 0 && error == ENOENT) {
+            continue;
+        }
+        if (!holds[file.system ? 1 : 0]) {
+            leftOut[file.system ? 1 : 0] = true;
+            continue;
+        }
+        file.present = true;
+        if (size < 0) {
+            std::fprintf(stderr, "%s: cannot be read: %s\n", file.name, std::strerror(error));
+            refused = true;
+        } else if (size != file.cut.length) {
+            std::fprintf(stderr, "%s: %lld bytes, but its block holds %d\n", file.name, static_cast<long long>(size),
+                         static_cast<int>(file.cut.length));
+            refused = true;
+        } else if (file.disk < 0) {
+            std::fprintf(stderr, "%s: no %s disk of the image holds its block whole, so it cannot go back\n",
+                         file.name, file.system ? "system" : "companion");
+            refused = true;
+        } else {
+            selectForPlan(d88Image, file.disk);
+            mapBlock(file);
+            if (!readOriginal(f)) {
+                std::fprintf(stderr, "%s: its block cannot be read from %s\n", file.name, image);
+                refused = true;
+            } else {
+                file.changes = std::memcmp(edited[f], original[f], static_cast<std::size_t>(file.cut.length)) != 0;
+            }
+        }
+    }
+    for (std::int32_t a = 0; !refused && a < fileCount; ++a) {
+        for (std::int32_t b = a + 1; files[a].present && b < fileCount; ++b) {
+            if (!files[b].present || (!files[a].changes && !files[b].changes)) {
+                continue;
+            }
+            const Disagreement d = compareShared(a, b);
+            if (d.found) {
+                std::fprintf(stderr,
+                             "%s and %s change the bytes they share to different values, first in sector C%d H%d "
+                             "R%d of track %d (byte %d of %s); nothing written\n",
+                             files[a].name, files[b].name, static_cast<int>(d.at.cylinder),
+                             static_cast<int>(d.at.head), static_cast<int>(d.at.sector), static_cast<int>(d.at.track),
+                             static_cast<int>(d.blockOffset), files[a].name);
+                refused = true;
+            }
+        }
+    }
+    if (refused) {
+        return 1;
+    }
+
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        const PlanFile& file = files[f];
+        if (!file.present) {
+            continue;
+        }
+        if (file.changes) {
+            std::printf("putting ... %s\n", file.name);
+        } else {
+            std::printf("%s: unchanged\n", file.name);
+        }
+        for (std::int32_t other = 0; other < fileCount; ++other) {
+            if ((file.affected >> other & 1u) != 0) {
+                std::printf("%s: shares bytes with %s, which now reads differently too\n", file.name,
+                            files[other].name);
+            }
+        }
+    }
+    for (bool system : {true, false}) {
+        if (leftOut[system ? 1 : 0]) {
+            std::printf("%s files left out: %s holds no %s disk\n",
+                        system ? "system disk" : "companion disk", image, system ? "system" : "companion");
+        }
+    }
+
+    const int error = writeCopy(newImage);
+    if (error != 0) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(error));
+        return 1;
+    }
+    const char* failed = "";
+    if (!verifyCopy(&failed)) {
+        abandonReplacement();
+        std::fprintf(stderr, "%s: the copy does not read back as written%s%s; nothing written\n", newImage,
+                     *failed != '\0' ? " at " : "", failed);
+        return 1;
+    }
+    const int renamed = commitReplacement(newImage);
+    if (renamed != 0) {
+        std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(renamed));
+        return 1;
+    }
+    return 0;
+}
