@@ -96,6 +96,7 @@ void cutCompanionDisk();
 // Reads the selected disk's boot sector into the work buffer; true when it
 // carries the system disk's signature.
 bool isSystemDisk();
+bool isSystemDisk(D88Image& image);
 
 // The cut at `index` of a kind of disk's plan, in the order the plan runs,
 // with its file name in `name` (at least kCutNameSize bytes). False past

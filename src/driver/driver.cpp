@@ -56,9 +56,10 @@ constexpr char kVersion[] =
 
 // A boot sector read short of the signature's end is a companion disk's: the
 // buffer past the read holds bytes of earlier reads, which must not decide.
-bool isSystemDisk() {
-    const std::int32_t got =
-        d88Image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
+bool isSystemDisk() { return isSystemDisk(d88Image); }
+
+bool isSystemDisk(D88Image& image) {
+    const std::int32_t got = image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
     return got >= kSignatureOffset + kSignatureSize &&
            std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
 }

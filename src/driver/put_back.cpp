@@ -60,12 +60,30 @@ void selectForPlan(D88Image& image, std::int32_t disk) {
     image.setSectorRange(kSectorsFirst, kSectorsLast);
 }
 
-bool holdsWhole(const FixedCut& cut) {
-    SectorRun run(d88Image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
+bool holdsWhole(D88Image& image, const FixedCut& cut) {
+    SectorRun run(image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
     RunSector s{};
     while (run.next(&s)) {
     }
     return run.end().why == RunStop::complete;
+}
+
+// Tells the kind of each disk, and for each file the last disk of its kind
+// that holds its block whole (a cut of the image leaves that disk's file),
+// or -1.
+void findTargets(D88Image& image, bool* system, std::int32_t* target) {
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        target[f] = -1;
+    }
+    for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
+        selectForPlan(image, disk);
+        system[disk] = isSystemDisk(image);
+        for (std::int32_t f = 0; f < fileCount; ++f) {
+            if (files[f].system == system[disk] && holdsWhole(image, files[f].cut)) {
+                target[f] = disk;
+            }
+        }
+    }
 }
 
 // The block's bytes in the file, sector by sector, from the same walk that
@@ -174,8 +192,9 @@ int writeCopy(const char* newImage) {
     return error == 0 ? finishReplacement() : error;
 }
 
-// The copy read back: as long as the image, every disk of the same kind,
-// and every changed block reading as its file.
+// The copy read back: as long as the image, with the same disks of the
+// same kinds, each file going back to the same disk, and every changed
+// block reading as its file.
 bool verifyCopy(const char** failed) {
     *failed = "";
     if (!copy.open(replacementPath()) || copy.fileSize() != d88Image.fileSize() ||
@@ -183,27 +202,27 @@ bool verifyCopy(const char** failed) {
         copy.open(nullptr);
         return false;
     }
-    bool good = true;
-    for (std::int32_t disk = 0; good && disk < copy.diskCount(); ++disk) {
-        selectForPlan(copy, disk);
-        const std::int32_t got = copy.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
-        const bool system = got >= kSignatureOffset + kSignatureSize &&
-                            std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
-        good = system == diskIsSystem[disk];
-        for (std::int32_t f = 0; good && f < fileCount; ++f) {
-            const PlanFile& file = files[f];
-            if (!file.changes || file.disk != disk) {
-                continue;
-            }
+    bool system[kMaxDisks];
+    std::int32_t target[kMaxPlanFiles];
+    findTargets(copy, system, target);
+    bool good = std::memcmp(system, diskIsSystem, sizeof(bool) * static_cast<std::size_t>(copy.diskCount())) == 0;
+    for (std::int32_t f = 0; good && f < fileCount; ++f) {
+        const PlanFile& file = files[f];
+        if (!file.present) {
+            continue;
+        }
+        good = target[f] == file.disk;
+        if (good && file.changes) {
             const FixedCut& cut = file.cut;
             const std::int32_t total = cut.offset + cut.length;
             RunEnd end{};
+            selectForPlan(copy, file.disk);
             good = copy.readRun({cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, workBuffer, total,
                                 &end) == total &&
                    std::memcmp(workBuffer + cut.offset, edited[f], static_cast<std::size_t>(cut.length)) == 0;
-            if (!good) {
-                *failed = file.name;
-            }
+        }
+        if (!good) {
+            *failed = file.name;
         }
     }
     copy.open(nullptr);
@@ -224,13 +243,6 @@ int putBack(const char* image, const char* newImage) {
     }
 
     // Which kinds of disk the image holds, and where each block goes back.
-    const std::int32_t disks = d88Image.diskCount();
-    bool holds[2] = {false, false};  // companion, system
-    for (std::int32_t disk = 0; disk < disks; ++disk) {
-        selectForPlan(d88Image, disk);
-        diskIsSystem[disk] = isSystemDisk();
-        holds[diskIsSystem[disk] ? 1 : 0] = true;
-    }
     fileCount = 0;
     for (bool system : {true, false}) {
         FixedCut cut{};
@@ -241,20 +253,20 @@ int putBack(const char* image, const char* newImage) {
             file.cut = cut;
             file.cut.name = file.name;
             file.system = system;
-            file.disk = -1;
             file.present = false;
             file.changes = false;
             file.affected = 0;
             file.segments = 0;
         }
     }
-    for (std::int32_t disk = 0; disk < disks; ++disk) {
-        selectForPlan(d88Image, disk);
-        for (std::int32_t f = 0; f < fileCount; ++f) {
-            if (files[f].system == diskIsSystem[disk] && holdsWhole(files[f].cut)) {
-                files[f].disk = disk;
-            }
-        }
+    std::int32_t target[kMaxPlanFiles];
+    findTargets(d88Image, diskIsSystem, target);
+    bool holds[2] = {false, false};  // companion, system
+    for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
+        holds[diskIsSystem[disk] ? 1 : 0] = true;
+    }
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        files[f].disk = target[f];
     }
 
     // Every file of the folder, checked before anything is written.

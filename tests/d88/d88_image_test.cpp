@@ -446,21 +446,6 @@ TEST_F(ReaderTest, TrackOffsetsAreUnsignedAndBoundedByTheDiskSize) {
 
 // Writes `records` at their positions into a sparse file; false where the
 // file system cannot hold it.
-bool writeSparse(const std::string& path, const std::vector<std::pair<std::int64_t, Bytes>>& records) {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    bool ok = f != nullptr;
-    for (const auto& [pos, bytes] : records) {
-#ifdef _WIN32
-        const bool sought = _fseeki64(f, pos, SEEK_SET) == 0;
-#else
-        const bool sought = fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0;
-#endif
-        ok = ok && sought &&
-             std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    }
-    return f != nullptr && std::fclose(f) == 0 && ok;
-}
-
 TEST_F(ReaderTest, PositionsBeyondTwoGiBAreUnsigned) {
     const std::string path = scratch.path("far.d88");
     const Image built = d88w::build({withTrack(0, {sector(0, 0, 1, 1, 256, 0x77)})});
@@ -472,7 +457,7 @@ TEST_F(ReaderTest, PositionsBeyondTwoGiBAreUnsigned) {
     for (std::uint32_t size : {0x7FFFFFFFu, 0x80000000u}) {
         SCOPED_TRACE(size);
         d88w::putU32(header, 0x1C, size);
-        if (!writeSparse(path, {{0, header}, {size, header}})) {
+        if (!d88w::writeSparse(path, {{0, header}, {size, header}})) {
             GTEST_SKIP() << "no room for a sparse file of 2 GiB";
         }
         ASSERT_TRUE(image.open(path.c_str()));
@@ -485,7 +470,7 @@ TEST_F(ReaderTest, PositionsBeyondTwoGiBAreUnsigned) {
     for (std::uint32_t size : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(size);
         d88w::putU32(header, 0x1C, size);
-        ASSERT_TRUE(writeSparse(path, {{0, header}, {k2p31, track}}));
+        ASSERT_TRUE(d88w::writeSparse(path, {{0, header}, {k2p31, track}}));
         ASSERT_TRUE(image.open(path.c_str()));
         ASSERT_TRUE(image.selectDisk(0));
         const bool reached = size >= 0x80000000u;

@@ -1,6 +1,7 @@
 #include "d88_writer.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -152,6 +153,20 @@ bool writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(out.flush());
+}
+
+bool writeSparse(const std::string& path, const std::vector<std::pair<std::int64_t, Bytes>>& records) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    bool ok = f != nullptr;
+    for (const auto& [pos, bytes] : records) {
+#ifdef _WIN32
+        const bool sought = ok && _fseeki64(f, pos, SEEK_SET) == 0;
+#else
+        const bool sought = ok && fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0;
+#endif
+        ok = ok && sought && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    }
+    return f != nullptr && std::fclose(f) == 0 && ok;
 }
 
 std::optional<Bytes> readFile(const std::string& path) {

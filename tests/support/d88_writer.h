@@ -11,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d88w {
@@ -72,6 +73,8 @@ void putU16(Bytes& bytes, std::size_t pos, std::uint16_t value);
 void putU32(Bytes& bytes, std::size_t pos, std::uint32_t value);
 
 bool writeFile(const std::string& path, const Bytes& bytes);
+// A file with each record's bytes at its position and holes between them.
+bool writeSparse(const std::string& path, const std::vector<std::pair<std::int64_t, Bytes>>& records);
 std::optional<Bytes> readFile(const std::string& path);
 
 }  // namespace d88w
