@@ -1,4 +1,4 @@
-// Writes the seed corpora of both fuzz targets: valid images of both kinds
+// Writes the seed corpora of the fuzz targets: valid images of both kinds
 // of disk, single and several, with and without sectors of the plan.
 #include <cstdio>
 #include <string>
@@ -19,8 +19,8 @@ bool save(const std::string& path, const d88w::Bytes& bytes) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR\n");
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR PUT_DIR\n");
         return 2;
     }
     d88w::Disk system = d88w::formattedDisk(1);
@@ -60,6 +60,10 @@ int main(int argc, char* argv[]) {
     for (const Seed& image : images) {
         const d88w::Bytes bytes = d88w::build(image.disks).bytes;
         ok = save(std::string(argv[1]) + "/" + image.name + ".d88", bytes) && ok;
+        // The put-back target: every other file edited by a 3-byte pattern.
+        d88w::Bytes put = {0x55, 0, 3, 0, 0x01, 0x80, 0xFF};
+        put.insert(put.end(), bytes.begin(), bytes.end());
+        ok = save(std::string(argv[3]) + "/" + image.name + ".bin", put) && ok;
         if (!image.forReader) {
             continue;
         }

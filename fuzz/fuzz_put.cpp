@@ -1,0 +1,159 @@
+// Put-back fuzz target: any image, and any edits of the files cut from it.
+//
+//   byte 0      which files are edited: file i when bit (i % 8) is set
+//   byte 1      bit 0: one edited file is cut one byte short
+//   bytes 2-3   edit length L, u16 LE
+//   bytes 4..   L bytes XORed into each edited file from its start (cycling
+//               when the file is longer), then the image file
+//
+// The image is cut, the files edited, and put back into a new image. When
+// that succeeds, a cut of the new image gives every edited file as it was
+// put back, and the new image is as long as the old one; when it fails,
+// there is no new image and no temporary file. The image is never changed.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "d88/d88_image.h"
+#include "driver/cut_plan.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path scratch;
+fs::path startDir;
+
+Bytes slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) {
+        std::abort();
+    }
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "broken promise: %s\n", what);
+        std::abort();
+    }
+}
+
+int cutInto(const fs::path& dir, const fs::path& image) {
+    char program[] = "d88cut";
+    std::string path = image.string();
+    char* argv[] = {program, path.data(), nullptr};
+    std::memset(workBuffer, 0, sizeof workBuffer);
+    fs::current_path(dir);
+    const int status = d88cutMain(2, argv);
+    fs::current_path(startDir);
+    return status;
+}
+
+std::map<std::string, Bytes> filesOf(const fs::path& dir) {
+    std::map<std::string, Bytes> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        found[entry.path().filename().string()] = slurp(entry.path());
+    }
+    return found;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (fs::temp_directory_path() / "d88cut-fuzz-put-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    scratch = pattern;
+    startDir = fs::current_path();
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) {
+        return 0;
+    }
+    const std::uint8_t which = data[0];
+    const bool shorten = (data[1] & 1) != 0;
+    std::size_t editSize = readU16LE(data + 2);
+    editSize = editSize < size - 4 ? editSize : size - 4;
+    const std::uint8_t* editBytes = data + 4;
+    const std::uint8_t* imageBytes = editBytes + editSize;
+    const std::size_t imageSize = size - 4 - editSize;
+
+    std::error_code ignored;
+    fs::remove_all(scratch / "cut", ignored);
+    fs::remove_all(scratch / "new", ignored);
+    fs::remove_all(scratch / "again", ignored);
+    for (const char* dir : {"cut", "new", "again"}) {
+        fs::create_directory(scratch / dir);
+    }
+    const fs::path image = scratch / "image.d88";
+    spill(image, imageBytes, imageSize);
+    check(cutInto(scratch / "cut", image) == 0, "the cut succeeds");
+
+    std::map<std::string, Bytes> files = filesOf(scratch / "cut");
+    std::map<std::string, Bytes> edited;
+    bool shortened = false;
+    std::size_t index = 0;
+    for (auto& [name, bytes] : files) {
+        if ((which >> (index++ % 8) & 1) == 0 || editSize == 0 || bytes.empty()) {
+            continue;
+        }
+        Bytes changed = bytes;
+        for (std::size_t i = 0; i < changed.size(); ++i) {
+            changed[i] ^= editBytes[i % editSize];
+        }
+        if (shorten && !shortened) {
+            changed.pop_back();
+            shortened = true;
+        }
+        spill(scratch / "cut" / name, changed.data(), changed.size());
+        if (changed != bytes) {
+            edited[name] = changed;
+        }
+    }
+
+    const fs::path newImage = scratch / "new" / "new.d88";
+    fs::current_path(scratch / "cut");
+    const int status = putBack(image.c_str(), newImage.c_str());
+    fs::current_path(startDir);
+    check(slurp(image) == Bytes(imageBytes, imageBytes + imageSize), "the image is only read");
+    if (shortened) {
+        check(status == 1, "a file of the wrong size is refused");
+    }
+    if (status != 0) {
+        check(fs::is_empty(scratch / "new"), "a refusal writes nothing");
+        return 0;
+    }
+    check(fs::file_size(newImage) == imageSize, "the new image is as long as the old");
+    check(fs::is_empty(scratch / "new") == false && std::distance(fs::directory_iterator(scratch / "new"),
+                                                                    fs::directory_iterator()) == 1,
+          "only the new image is written");
+    check(cutInto(scratch / "again", newImage) == 0, "the new image is cut");
+    const std::map<std::string, Bytes> again = filesOf(scratch / "again");
+    for (const auto& [name, bytes] : edited) {
+        const auto it = again.find(name);
+        check(it != again.end() && it->second == bytes, "an edited file reads back as it was put back");
+    }
+    return 0;
+}
