@@ -70,16 +70,17 @@ bool holdsWhole(D88Image& image, const FixedCut& cut) {
 
 // Tells the kind of each disk, and for each file the last disk of its kind
 // that holds its block whole (a cut of the image leaves that disk's file),
-// or -1.
+// or -1. The disks are walked from the last, so a file's block is looked
+// for only until a disk holds it.
 void findTargets(D88Image& image, bool* system, std::int32_t* target) {
     for (std::int32_t f = 0; f < fileCount; ++f) {
         target[f] = -1;
     }
-    for (std::int32_t disk = 0; disk < image.diskCount(); ++disk) {
+    for (std::int32_t disk = image.diskCount() - 1; disk >= 0; --disk) {
         selectForPlan(image, disk);
         system[disk] = isSystemDisk(image);
         for (std::int32_t f = 0; f < fileCount; ++f) {
-            if (files[f].system == system[disk] && holdsWhole(image, files[f].cut)) {
+            if (target[f] < 0 && files[f].system == system[disk] && holdsWhole(image, files[f].cut)) {
                 target[f] = disk;
             }
         }
@@ -153,9 +154,10 @@ Disagreement compareShared(std::int32_t a, std::int32_t b) {
     return {false, 0, {}};
 }
 
-// Puts every edit that falls into the piece of the image at `start`.
-void patchPiece(std::int64_t start, std::int32_t length) {
-    std::memcpy(patched, piece, static_cast<std::size_t>(length));
+// The piece of the image at `start` with every edit that falls into it:
+// the piece itself when none does.
+const std::uint8_t* patchPiece(std::int64_t start, std::int32_t length) {
+    bool copied = false;
     for (std::int32_t f = 0; f < fileCount; ++f) {
         if (!files[f].changes) {
             continue;
@@ -164,6 +166,10 @@ void patchPiece(std::int64_t start, std::int32_t length) {
             const Segment& seg = files[f].segment[i];
             const std::int64_t from = seg.pos > start ? seg.pos : start;
             const std::int64_t to = seg.pos + seg.length < start + length ? seg.pos + seg.length : start + length;
+            if (from < to && !copied) {
+                std::memcpy(patched, piece, static_cast<std::size_t>(length));
+                copied = true;
+            }
             for (std::int64_t pos = from; pos < to; ++pos) {
                 const std::uint8_t want = edited[f][seg.blockOffset + (pos - seg.pos)];
                 const auto at = static_cast<std::size_t>(pos - start);
@@ -175,6 +181,7 @@ void patchPiece(std::int64_t start, std::int32_t length) {
             }
         }
     }
+    return copied ? patched : piece;
 }
 
 int writeCopy(const char* newImage) {
@@ -186,8 +193,7 @@ int writeCopy(const char* newImage) {
             abandonReplacement();
             return EIO;
         }
-        patchPiece(start, length);
-        error = writeReplacement(patched, static_cast<std::size_t>(length));
+        error = writeReplacement(patchPiece(start, length), static_cast<std::size_t>(length));
     }
     return error == 0 ? finishReplacement() : error;
 }
