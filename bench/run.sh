@@ -56,3 +56,15 @@ for n in 1 2 4 8 16 32 64; do
   t=$(median "$build/d88cut" "$work/images/companions-$n.d88")
   printf '  %2d disks: %9s ms  %7.3f ms a disk\n' "$n" "$t" "$(awk -v t="$t" -v n="$n" 'BEGIN { print t / n }')"
 done
+
+# --list writes nothing and so should cost no more than a cut; --put of one
+# edited file is set beside a plain copy of the image.
+img="$work/images/companions-64.d88"
+"$build/d88cut" "$img" >/dev/null
+printf 'x' | dd of=MA103 bs=1 seek=5 conv=notrunc 2>/dev/null
+echo
+read -r list cut ratio < <("$build/bench/interleave" "$runs" -- "$build/d88cut" --list "$img" -- "$build/d88cut" "$img")
+printf 'companions-64: --list %s ms, a cut %s ms, ratio %s\n' "$list" "$cut" "$ratio"
+read -r put copy ratio < <("$build/bench/interleave" "$runs" -- "$build/d88cut" --put "$img" "$work/new.d88" \
+  -- "$(command -v cp)" "$img" "$work/copy.d88")
+printf 'companions-64: --put of one edited file %s ms, cp %s ms, ratio %s\n' "$put" "$copy" "$ratio"
