@@ -116,13 +116,25 @@ mode_t createdMode() {
     return mode;
 }
 
+// All twelve bits are kept, set-user-ID, set-group-ID and sticky included:
+// the file is the same file to its users, with new contents. Only a
+// regular file passes its bits on; a symbolic link's are not its target's.
 bool keepMode(const char* name, std::FILE* file) {
     struct stat old;
     if (lstat(name, &old) != 0 || !S_ISREG(old.st_mode)) {
         return true;
     }
     const mode_t mode = old.st_mode & 07777;
-    return mode == createdMode() || fchmod(fileno(file), mode) == 0;
+    if (mode == createdMode() || fchmod(fileno(file), mode) == 0) {
+        return true;
+    }
+    // A file system without permission bits (vfat) refuses every change;
+    // a new file that has the bits already needs none.
+    struct stat created;
+    const int error = errno;
+    const bool same = error == EPERM && fstat(fileno(file), &created) == 0 && (created.st_mode & 07777) == mode;
+    errno = error;
+    return same;
 }
 
 bool renameOver(const char* from, const char* to) { return std::rename(from, to) == 0; }

@@ -1,4 +1,5 @@
 #include "d88/d88_image.h"
+#include "d88/image_file.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,50 @@ TEST(LittleEndian, AssemblesBytesLowFirst) {
     EXPECT_EQ(readU16LE(bytes), 0x0201u);
     EXPECT_EQ(readU16LE(bytes + 2), 0xF483u);
     EXPECT_EQ(readU32LE(bytes), 0xF4830201u);
+}
+
+// ---- The file room ----------------------------------------------------------
+
+TEST(ImageFileTest, EachFileServesItsOwnBytesAndReadsLeaveThePositionAfterThem) {
+    d88w::Scratch scratch;
+    const auto pattern = [](std::uint8_t seed) {
+        Bytes bytes(3 * kWindowSize);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            bytes[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
+        }
+        return bytes;
+    };
+    const Bytes a = pattern(1);
+    const Bytes b = pattern(2);
+    ASSERT_TRUE(d88w::writeFile(scratch.path("a"), a));
+    ASSERT_TRUE(d88w::writeFile(scratch.path("b"), b));
+    ImageFile file;
+    Bytes got(2 * kWindowSize);
+    ASSERT_TRUE(file.open(scratch.path("a").c_str()));
+    EXPECT_EQ(file.size(), static_cast<std::int64_t>(a.size()));
+    ASSERT_TRUE(file.seekTo(100) && file.readFully(got.data(), 16));
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 16, a.begin() + 100));
+    // The window over the first file must not serve the second one's bytes.
+    ASSERT_TRUE(file.open(scratch.path("b").c_str()));
+    ASSERT_TRUE(file.seekTo(100) && file.readFully(got.data(), 16));
+    EXPECT_TRUE(std::equal(got.begin(), got.begin() + 16, b.begin() + 100));
+    // A read larger than the window goes straight to the caller, and the
+    // next read goes on right after it.
+    for (const std::int32_t size : {kWindowSize, kWindowSize + 1, 2 * kWindowSize}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(file.seekTo(3));
+        EXPECT_EQ(file.read(got.data(), size), size);
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + size, b.begin() + 3));
+        EXPECT_EQ(file.tell(), 3 + size);
+        ASSERT_TRUE(file.readFully(got.data(), 16));
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + 16, b.begin() + 3 + size));
+    }
+    // At the end of the file a read delivers what there is.
+    const auto end = static_cast<std::int64_t>(b.size());
+    ASSERT_TRUE(file.seekTo(end - 10));
+    EXPECT_EQ(file.read(got.data(), 2 * kWindowSize), 10);
+    EXPECT_EQ(file.tell(), end);
+    EXPECT_EQ(file.read(got.data(), 1), 0);
 }
 
 // ---- Disk scan -----------------------------------------------------------

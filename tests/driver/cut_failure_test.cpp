@@ -26,6 +26,13 @@ TEST(CutFailureTest, NeedsTheLinkersWrap) {
 
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <vector>
+
+#include "driver/host.h"
 
 namespace {
 
@@ -33,7 +40,21 @@ enum class Fail { none, create, chmod, write, flush, close, rename };
 
 Fail failing = Fail::none;
 int failError = 0;
+bool alsoFailClose = false;  // with Fail::write: the close that follows fails with EIO
 bool wrapped = false;
+
+// Names planted under the temporary names the cutter tries next: a
+// regular file for the first, a symbolic link to `plantTarget` for the
+// second.
+int planting = 0;
+std::string plantTarget;
+std::vector<std::string> planted;
+
+// A signal raised in the middle of writing the temporary file of the
+// `raiseAt`-th file.
+int raiseSignal = 0;
+int raiseAt = 0;
+int tempWrites = 0;
 
 // Only the calls on the temporary file fail, never the test's own.
 bool isTemp(const char* path) { return path != nullptr && path[0] == '.' && std::strstr(path, ".tmp") != nullptr; }
@@ -63,6 +84,16 @@ std::FILE* openTemp(std::FILE* (*real)(const char*, const char*), const char* pa
     if (isTemp(path) && fails(Fail::create)) {
         return nullptr;
     }
+    if (isTemp(path) && planting > 0) {
+        if (planting-- == 2) {
+            std::FILE* plant = real(path, "wb");
+            __real_fwrite("planted", 1, 7, plant);
+            __real_fclose(plant);
+        } else {
+            symlink(plantTarget.c_str(), path);
+        }
+        planted.emplace_back(path);
+    }
     std::FILE* stream = real(path, mode);
     if (isTemp(path)) {
         tempStream = stream;
@@ -75,6 +106,9 @@ std::FILE* __wrap_fopen(const char* path, const char* mode) { return openTemp(__
 std::FILE* __wrap_fopen64(const char* path, const char* mode) { return openTemp(__real_fopen64, path, mode); }
 
 std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count, std::FILE* stream) {
+    if (stream == tempStream && raiseSignal != 0 && ++tempWrites == raiseAt) {
+        std::raise(raiseSignal);
+    }
     if (stream == tempStream && fails(Fail::write)) {
         // Part of the block reaches the file, as on a disk that fills up.
         return __real_fwrite(data, size, count / 2, stream);
@@ -91,8 +125,13 @@ int __wrap_fflush(std::FILE* stream) {
 
 int __wrap_fclose(std::FILE* stream) {
     wrapped = true;
-    const bool fail = stream == tempStream && failing == Fail::close;
+    const bool fail = stream == tempStream && (failing == Fail::close || (failing == Fail::write && alsoFailClose));
     const int result = __real_fclose(stream);
+    if (fail && failing == Fail::write) {
+        tempStream = nullptr;
+        errno = EIO;
+        return EOF;
+    }
     if (stream == tempStream) {
         tempStream = nullptr;
     }
@@ -131,7 +170,28 @@ protected:
     }
     void TearDown() override {
         failing = Fail::none;
+        alsoFailClose = false;
+        planting = 0;
         CutInProcess::TearDown();
+    }
+    // Cuts PCMPRG, its lines captured; true when it was written.
+    bool cutPcmprg(std::string* err) {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const bool written = cutBlock("PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        *err = testing::internal::GetCapturedStderr();
+        return written;
+    }
+    std::set<std::string> temporaryFiles() const {
+        std::set<std::string> found;
+        for (const std::string& name : files()) {
+            if (name.find(".tmp") != std::string::npos) {
+                found.insert(name);
+            }
+        }
+        return found;
     }
 
     d88w::Disk disk;
@@ -201,6 +261,107 @@ TEST_F(CutFailureTest, AFailedRunExitsWithOne) {
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(files().size(), 18u);
+}
+
+TEST_F(CutFailureTest, NamesTakenUnderTheTemporaryNamesAreLeftAlone) {
+    // A file and a symbolic link where the next two temporary files would
+    // go, as a killed run or another user might leave them: neither is
+    // written through, and the cut goes on under the name after them.
+    plantTarget = images.path("precious");
+    ASSERT_TRUE(d88w::writeFile(plantTarget, {'k', 'e', 'e', 'p'}));
+    planted.clear();
+    planting = 2;
+    std::string err;
+    EXPECT_TRUE(cutPcmprg(&err));
+    EXPECT_EQ(err, "");
+    ASSERT_EQ(planted.size(), 2u);
+    EXPECT_NE(planted[0], planted[1]);
+    EXPECT_TRUE(d88w::readFile(work.path(planted[0])) == (d88w::Bytes{'p', 'l', 'a', 'n', 't', 'e', 'd'}));
+    EXPECT_TRUE(std::filesystem::is_symlink(work.path(planted[1])));
+    EXPECT_TRUE(d88w::readFile(plantTarget) == (d88w::Bytes{'k', 'e', 'e', 'p'}));
+    EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == d88w::expectedBlock(disk, 4, 10, 120, 256));
+}
+
+TEST_F(CutFailureTest, TheFirstFailureIsTheOneReported) {
+    failing = Fail::write;
+    failError = ENOSPC;
+    alsoFailClose = true;
+    std::string err;
+    EXPECT_FALSE(cutPcmprg(&err));
+    EXPECT_EQ(err, std::string("PCMPRG: cannot write: ") + std::strerror(ENOSPC) + "\n");
+    EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
+}
+
+TEST_F(CutFailureTest, RefusedPermissionChangeIsNoFailureWhenTheBitsAreThereAlready) {
+    // The cutter learns the default bits of a new file once; under another
+    // umask the new file has the old file's 0600 before any change, and a
+    // file system that refuses every change (vfat) must not fail the cut.
+    std::string err;
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(cutPcmprg(&err));
+    umask(077);
+    std::filesystem::permissions(work.path("PCMPRG"), std::filesystem::perms(0600));
+    failing = Fail::chmod;
+    failError = EPERM;
+    const bool written = cutPcmprg(&err);
+    umask(mask);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(static_cast<int>(std::filesystem::status(work.path("PCMPRG")).permissions()) & 07777, 0600);
+}
+
+// The run in a child process, stopped by a signal raised while the third
+// file's temporary file is being written: a known point, every time.
+TEST_F(CutFailureTest, SignalsRemoveTheTemporaryFileAndIgnoredOnesStayIgnored) {
+    struct Case {
+        const char* what;
+        int ignored;  // by the caller, before the tool starts; 0 for none
+        int sig;
+        bool stops;
+    };
+    const Case cases[] = {
+        {"SIGTERM", 0, SIGTERM, true},
+        {"SIGINT", 0, SIGINT, true},
+        {"SIGHUP", 0, SIGHUP, true},
+        {"SIGTERM with SIGINT ignored", SIGINT, SIGTERM, true},
+        {"SIGHUP with SIGTERM ignored", SIGTERM, SIGHUP, true},
+        {"SIGHUP ignored, as under nohup", SIGHUP, SIGHUP, false},
+    };
+    const std::string image = images.path("disk.d88");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& name : files()) {
+            std::filesystem::remove(work.path(name));
+        }
+        std::fflush(stdout);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (c.ignored != 0) {
+                std::signal(c.ignored, SIG_IGN);
+            }
+            std::freopen("/dev/null", "w", stdout);
+            prepareProcess();
+            raiseSignal = c.sig;
+            raiseAt = 3;
+            tempWrites = 0;
+            char program[] = "d88cut";
+            std::string path = image;
+            char* argv[] = {program, path.data(), nullptr};
+            _exit(d88cutMain(2, argv));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (c.stops) {
+            ASSERT_TRUE(WIFSIGNALED(status));
+            EXPECT_EQ(WTERMSIG(status), c.sig);
+            EXPECT_EQ(files().size(), 2u);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(files().size(), 18u);
+        }
+        EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
+    }
 }
 
 }  // namespace

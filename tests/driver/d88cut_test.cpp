@@ -434,25 +434,39 @@ TEST_F(D88cutTest, ReplacedFilesKeepTheirPermissionBitsAndNewOnesFollowTheUmask)
     if (d88w::wrapped()) {
         GTEST_SKIP() << "Windows keeps no permission bits";
     }
-    put("PROG", {'o', 'l', 'd'});
-    put("MA000", {'o', 'l', 'd'});
-    std::filesystem::permissions(work.path("PROG"), std::filesystem::perms(0604));
-    std::filesystem::permissions(work.path("MA000"), std::filesystem::perms(0751));
+    // Each old file's bits differ from a new file's in a way that shows
+    // what became of them: 0777 less the umask (a new file gets 0666 less
+    // it), the set-user-ID and sticky bits, and a symbolic link to a 0600
+    // file, whose bits are the target's and not the link's to pass on.
+    const std::string target = images.path("target");
+    ASSERT_TRUE(d88w::writeFile(target, {'t'}));
+    std::filesystem::permissions(target, std::filesystem::perms(0600));
     const std::string path = images.path("modes.d88");
     ASSERT_TRUE(d88w::writeFile(path, d88w::build({systemDisk()}).bytes));
     for (const int mask : {022, 077}) {
         SCOPED_TRACE(mask);
+        clearWork();
+        const std::map<std::string, int> old = {
+            {"PROG", 0604}, {"MA000", 0751}, {"MA001", 0777 & ~mask}, {"MA002", 04755}, {"MA003", 01755}};
+        for (const auto& [name, mode] : old) {
+            put(name, {'o', 'l', 'd'});
+            std::filesystem::permissions(work.path(name), std::filesystem::perms(mode));
+        }
+        std::filesystem::create_symlink(target, work.path("MA004"));
         d88w::RunOptions options;
         options.umask = mask;
         const auto result = d88w::runTool(work.path(""), {path}, options);
         EXPECT_EQ(result.status, 0);
-        auto mode = [&](const char* name) {
-            return static_cast<int>(std::filesystem::status(work.path(name)).permissions()) & 07777;
+        auto mode = [&](const std::string& name) {
+            return static_cast<int>(std::filesystem::symlink_status(work.path(name)).permissions()) & 07777;
         };
-        EXPECT_EQ(mode("PROG"), 0604);
-        EXPECT_EQ(mode("MA000"), 0751);
+        for (const auto& [name, bits] : old) {
+            EXPECT_EQ(mode(name), bits) << name;
+        }
+        EXPECT_FALSE(std::filesystem::is_symlink(work.path("MA004")));
+        EXPECT_EQ(mode("MA004"), 0666 & ~mask);
+        EXPECT_EQ(static_cast<int>(std::filesystem::status(target).permissions()) & 07777, 0600);
         EXPECT_EQ(mode("MB006"), 0666 & ~mask);
-        std::filesystem::remove(work.path("MB006"));
     }
 }
 
