@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -19,6 +20,22 @@ namespace {
 std::string slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The tool where the user nobody can start it. A build folder inside a
+// folder of mode 0700 (root's home, one made by mktemp -d) is out of that
+// user's reach, so the binary is copied out of it, once a test run.
+std::string reachableTool() {
+    static Scratch place;
+    static const std::string path = [] {
+        const std::string copy = place.path("d88cut");
+        std::error_code error;
+        std::filesystem::copy_file(toolPath(), copy, error);
+        std::filesystem::permissions(place.root(), std::filesystem::perms(0755), error);
+        std::filesystem::permissions(copy, std::filesystem::perms(0755), error);
+        return copy;
+    }();
+    return path;
 }
 
 }  // namespace
@@ -44,16 +61,16 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
     // A binary of another processor runs behind the emulator that runs the tests.
     words.emplace_back(D88CUT_EMULATOR);
 #endif
-    words.push_back(toolPath());
+    // The user nobody and the group nogroup, by their fixed ids: a static
+    // test binary under an emulator cannot look names up.
+    const bool dropRoot = options.unprivileged && geteuid() == 0;
+    words.push_back(dropRoot ? reachableTool() : toolPath());
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) {
         argv.push_back(w.data());
     }
     argv.push_back(nullptr);
-    // The user nobody and the group nogroup, by their fixed ids: a static
-    // test binary under an emulator cannot look names up.
-    const bool dropRoot = options.unprivileged && geteuid() == 0;
     const uid_t uid = 65534;
     const gid_t gid = 65534;
 
