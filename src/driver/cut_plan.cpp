@@ -138,18 +138,45 @@ void describeStop(const RunEnd& end, char* text, std::size_t size) {
 
 namespace {
 
+// What the latest run did with each block of each disk, for front ends.
+BlockOutcome outcomes[kMaxDisks][kMaxPlanCuts];
+bool outcomeSystem[kMaxDisks];
+std::int32_t outcomeDisks;
+
 // Both kinds of disk run their plan through `plannedCut`, so the page's
 // view of the plan and the cutter's order cannot drift apart.
 void runPlan(bool systemDisk) {
+    const std::int32_t disk = outcomeDisks < kMaxDisks ? outcomeDisks++ : -1;
+    if (disk >= 0) {
+        outcomeSystem[disk] = systemDisk;
+    }
     char name[kCutNameSize];
     FixedCut cut{};
     for (std::int32_t index = 0; plannedCut(systemDisk, index, name, &cut); ++index) {
-        cutBlock(cut.name, cut.track, cut.cylinder, cut.head, cut.sector, kPlanSizeCode, cut.offset,
-                 cut.length);
+        const BlockOutcome outcome = cutBlockOutcome(cut.name, cut.track, cut.cylinder, cut.head, cut.sector,
+                                                     kPlanSizeCode, cut.offset, cut.length);
+        if (disk >= 0 && index < kMaxPlanCuts) {
+            outcomes[disk][index] = outcome;
+        }
     }
 }
 
 }  // namespace
+
+void forgetOutcomes() { outcomeDisks = 0; }
+
+std::int32_t outcomeDiskCount() { return outcomeDisks; }
+
+bool outcomeWasSystem(std::int32_t disk) { return disk >= 0 && disk < outcomeDisks && outcomeSystem[disk]; }
+
+const BlockOutcome* blockOutcome(std::int32_t disk, std::int32_t index) {
+    char name[kCutNameSize];
+    FixedCut cut{};
+    if (disk < 0 || disk >= outcomeDisks || !plannedCut(outcomeSystem[disk], index, name, &cut)) {
+        return nullptr;
+    }
+    return &outcomes[disk][index];
+}
 
 void cutSystemDisk() { runPlan(true); }
 

@@ -109,6 +109,21 @@ bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut);
 // bytes".
 void describeStop(const RunEnd& end, char* text, std::size_t size);
 
+// What the selected disk of the run's image holds of a block: how far its
+// run reads, where it stops, and the sectors the dump flags, as `--list`
+// reports them.
+struct BlockSurvey {
+    BlockState state;
+    std::int32_t total;   // bytes of the run: offset + length
+    std::int32_t steps;   // sectors of the run as the plan lays it out
+    SectorAddress first;
+    SectorAddress last;
+    RunEnd end;
+    std::int32_t flags;   // flagged sectors among those read
+    RunSector flagged[kMaxPlanSteps];
+};
+BlockSurvey surveyBlock(const FixedCut& cut);
+
 // Prints the report of `--list` on the open image: every disk and block,
 // and what the dump flags. Returns the exit status.
 int listImage(std::FILE* out);
@@ -117,6 +132,15 @@ int listImage(std::FILE* out);
 // folder put back into their blocks, checked before it takes the name.
 // Returns the exit status.
 int putBack(const char* image, const char* newImage);
+
+// What the latest run did with each block, disk by disk in file order and
+// block by block in plan order, for front ends: d88cutMain starts afresh.
+constexpr std::int32_t kMaxPlanCuts = 19;
+void forgetOutcomes();
+std::int32_t outcomeDiskCount();
+bool outcomeWasSystem(std::int32_t disk);
+// Null past the disk's plan.
+const BlockOutcome* blockOutcome(std::int32_t disk, std::int32_t index);
 
 // How many files of this process could not be created or written.
 std::int32_t outputFailures();

@@ -92,6 +92,7 @@ int d88cutMain(int argc, char* argv[]) {
         std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
         return 1;
     }
+    forgetOutcomes();
     const std::int32_t failuresBefore = outputFailures();
     const std::int32_t disks = d88Image.diskCount();
     for (std::int32_t index = 0; index < disks; ++index) {

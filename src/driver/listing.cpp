@@ -134,24 +134,13 @@ void problemText(std::uint32_t problem, const DiskCheck& check, std::int64_t off
 constexpr std::size_t kWordsSize = 256;
 
 void listBlock(std::FILE* out, std::int32_t disk, const FixedCut& cut, Totals* totals) {
-    const std::int32_t total = cut.offset + cut.length;
-    const SectorAddress first{cut.track, cut.cylinder, cut.head, cut.sector};
-    SectorRun run(d88Image, first, kPlanSizeCode, total, true);
-    RunSector flagged[kMaxPlanSteps];
-    std::int32_t flags = 0;
-    SectorAddress last = first;
-    RunSector s{};
-    while (run.next(&s)) {
-        if ((s.status != 0 || s.deleted != 0 || s.copies > 1) && flags < kMaxPlanSteps) {
-            flagged[flags++] = s;
-        }
-    }
-    // The last sector of the run as the plan lays it out, read or not.
-    constexpr std::int32_t kStep = 128 << kPlanSizeCode;
-    for (std::int32_t done = kStep; done < total; done += kStep) {
-        last = d88Image.nextAddress(last);
-    }
-    const RunEnd& end = run.end();
+    const BlockSurvey survey = surveyBlock(cut);
+    const std::int32_t total = survey.total;
+    const RunEnd& end = survey.end;
+    const RunSector* flagged = survey.flagged;
+    const std::int32_t flags = survey.flags;
+    const SectorAddress& first = survey.first;
+    const SectorAddress& last = survey.last;
     char from[kSectorTextSize];
     char to[kSectorTextSize];
     char stop[kSectorTextSize];
@@ -161,10 +150,10 @@ void listBlock(std::FILE* out, std::int32_t disk, const FixedCut& cut, Totals* t
     const char* why = end.why == RunStop::shortSector ? "short" : "missing";
     std::fprintf(out, "block %2d %-6s %5d %-15s %-15s ", static_cast<int>(disk), cut.name,
                  static_cast<int>(cut.length), from, to);
-    if (end.bytes == total) {
+    if (survey.state == BlockState::whole) {
         ++totals->whole;
         std::fputs("whole\n", out);
-    } else if (end.bytes > 0) {
+    } else if (survey.state == BlockState::partial) {
         ++totals->partial;
         std::fprintf(out, "partial %d of %d stop %s %s\n", static_cast<int>(end.bytes), static_cast<int>(total),
                      stop, why);
@@ -193,6 +182,32 @@ void listBlock(std::FILE* out, std::int32_t disk, const FixedCut& cut, Totals* t
 }
 
 }  // namespace
+
+BlockSurvey surveyBlock(const FixedCut& cut) {
+    BlockSurvey survey{};
+    survey.total = cut.offset + cut.length;
+    survey.first = {cut.track, cut.cylinder, cut.head, cut.sector};
+    survey.steps = 0;
+    SectorRun run(d88Image, survey.first, kPlanSizeCode, survey.total, true);
+    RunSector s{};
+    while (run.next(&s)) {
+        if ((s.status != 0 || s.deleted != 0 || s.copies > 1) && survey.flags < kMaxPlanSteps) {
+            survey.flagged[survey.flags++] = s;
+        }
+    }
+    survey.end = run.end();
+    // The last sector of the run as the plan lays it out, read or not.
+    constexpr std::int32_t kStep = 128 << kPlanSizeCode;
+    survey.last = survey.first;
+    for (std::int32_t done = kStep; done < survey.total; done += kStep) {
+        survey.last = d88Image.nextAddress(survey.last);
+    }
+    survey.steps = (survey.total + kStep - 1) / kStep;
+    survey.state = survey.end.bytes == survey.total ? BlockState::whole
+                   : survey.end.bytes > 0           ? BlockState::partial
+                                                    : BlockState::absent;
+    return survey;
+}
 
 int listImage(std::FILE* out) {
     const std::int32_t disks = d88Image.diskCount();

@@ -79,7 +79,59 @@ TEST(PlanTest, PlannedCutsAreThePlanInTheOrderItRuns) {
         }
         EXPECT_FALSE(plannedCut(system, static_cast<std::int32_t>(plan.size()), name, &cut));
         EXPECT_FALSE(plannedCut(system, -1, name, &cut));
+        // Every block's run fits the walk's bounds for one block.
+        for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
+            EXPECT_LE((cut.offset + cut.length + 255) / 256, kMaxPlanSteps) << name;
+            EXPECT_LT(i, kMaxPlanCuts);
+        }
     }
+}
+
+// The run keeps what became of each block, for the page to read.
+TEST_F(CutBlockTest, EachRunRecordsTheOutcomeOfEveryBlock) {
+    d88w::Disk system = d88w::formattedDisk(1);
+    d88w::sign(system);
+    d88w::Disk companion = d88w::formattedDisk(2);
+    auto& sectors = companion.tracks[12].sectors;
+    sectors.erase(sectors.begin() + 7);  // MA101 starts at T12 R8
+    d88w::findSector(companion, 6, 3)->data.resize(100);  // MA100's third sector
+    const std::string path = images.path("two.d88");
+    ASSERT_TRUE(d88w::writeFile(path, d88w::build({system, companion}).bytes));
+    std::filesystem::create_directory(work.path("MB000"));  // cannot be replaced
+    char program[] = "d88cut";
+    std::string image = path;
+    char* argv[] = {program, image.data(), nullptr};
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(d88cutMain(2, argv), 1);
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(outcomeDiskCount(), 2);
+    EXPECT_TRUE(outcomeWasSystem(0));
+    EXPECT_FALSE(outcomeWasSystem(1));
+    EXPECT_EQ(blockOutcome(0, 19), nullptr);
+    EXPECT_EQ(blockOutcome(1, 18), nullptr);
+    EXPECT_EQ(blockOutcome(2, 0), nullptr);
+    const BlockOutcome* prog = blockOutcome(0, 0);
+    ASSERT_NE(prog, nullptr);
+    EXPECT_EQ(prog->state, BlockState::whole);
+    EXPECT_EQ(prog->write, WriteResult::written);
+    const BlockOutcome* mb000 = blockOutcome(0, 12);
+    EXPECT_EQ(mb000->state, BlockState::whole);
+    EXPECT_EQ(mb000->write, WriteResult::failed);
+    EXPECT_NE(mb000->writeError, 0);
+    const BlockOutcome* ma100 = blockOutcome(1, 0);
+    EXPECT_EQ(ma100->state, BlockState::partial);
+    EXPECT_EQ(ma100->write, WriteResult::notTried);
+    EXPECT_EQ(ma100->end.bytes, 512);
+    EXPECT_EQ(ma100->end.why, RunStop::shortSector);
+    EXPECT_EQ(ma100->end.at.sector, 3);
+    const BlockOutcome* ma101 = blockOutcome(1, 1);
+    EXPECT_EQ(ma101->state, BlockState::absent);
+    EXPECT_EQ(ma101->end.why, RunStop::missing);
+    EXPECT_EQ(ma101->end.at.track, 12);
+    EXPECT_EQ(ma101->end.at.sector, 8);
 }
 
 TEST(DriverTest, UsageWithoutAProgramNameNamesTheTool) {
