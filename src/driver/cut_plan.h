@@ -124,6 +124,18 @@ struct BlockSurvey {
 };
 BlockSurvey surveyBlock(const FixedCut& cut);
 
+// The media type's name (2D, 2DD, 2HD, 1D, 1DD), or its byte as 0xNN in
+// `text` (8 bytes) when it is none of those.
+const char* mediaName(std::int32_t type, char* text);
+
+// A problem of a disk header (one DiskProblem bit): its code in the
+// listing, and what it means in words.
+void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t offset, std::uint32_t size,
+                     const char** code, char* words, std::size_t room);
+// True when the open image's first disk cannot be a D88 disk at all, with
+// the code and the words that say why.
+bool notD88Image(const char** code, char* words, std::size_t room);
+
 // Prints the report of `--list` on the open image: every disk and block,
 // and what the dump flags. Returns the exit status.
 int listImage(std::FILE* out);

@@ -53,17 +53,6 @@ void putQuoted(std::FILE* out, const char* text) {
     std::fputs("\"\n", out);
 }
 
-const char* mediaName(std::int32_t type, char* text) {
-    const char* names[] = {"2D", "2DD", "2HD", "1D", "1DD"};
-    for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
-        if (kMediaTypes[i] == type) {
-            return names[i];
-        }
-    }
-    std::snprintf(text, 8, "0x%02X", static_cast<unsigned>(type) & 0xFFu);
-    return text;
-}
-
 // What the status byte means, in the values that D88 dumps use.
 const char* statusMeaning(std::uint8_t status) {
     switch (status) {
@@ -73,61 +62,6 @@ const char* statusMeaning(std::uint8_t status) {
         case 0xE0: return "no-address-mark";
         case 0xF0: return "no-data-mark";
         default: return "unknown";
-    }
-}
-
-// Each problem of a disk header: its code and what it means in words.
-void problemText(std::uint32_t problem, const DiskCheck& check, std::int64_t offset, std::uint32_t size,
-                 const char** code, char* words, std::size_t room) {
-    const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
-    switch (problem) {
-        case kSizeBelowHeader:
-            *code = "size-below-header";
-            std::snprintf(words, room, "the disk size (%lld bytes) is smaller than its own header (%d bytes)",
-                          ll(size), static_cast<int>(kDiskHeaderSize));
-            break;
-        case kSizePastEnd:
-            *code = "size-past-end";
-            std::snprintf(words, room,
-                          "the disk (%lld bytes from %lld) reaches past the end of the file (%lld bytes): "
-                          "a truncated dump",
-                          ll(size), ll(offset), ll(check.fileSize));
-            break;
-        case kTrackInsideHeader:
-            *code = "track-inside-header";
-            std::snprintf(words, room, "track %d starts at %lld, inside the disk header (%d bytes)",
-                          static_cast<int>(check.badTrack), ll(check.badTrackOffset),
-                          static_cast<int>(kDiskHeaderSize));
-            break;
-        case kTrackOutsideDisk:
-            *code = "track-outside-disk";
-            std::snprintf(words, room, "track %d starts at %lld, outside the disk (%lld bytes)",
-                          static_cast<int>(check.badTrack), ll(check.badTrackOffset), ll(size));
-            break;
-        case kUnknownMediaType:
-            *code = "unknown-media-type";
-            std::snprintf(words, room, "the media type is none of 0x00, 0x10, 0x20, 0x30 and 0x40");
-            break;
-        case kNoTrack:
-            *code = "no-track";
-            std::snprintf(words, room, "the track table lists no track");
-            break;
-        case kFirstSectorMissing:
-            *code = "first-sector-missing";
-            std::snprintf(words, room, "the first sector header of track %d cannot be read",
-                          static_cast<int>(check.firstTrack));
-            break;
-        case kFirstSectorCount:
-            *code = "first-sector-count";
-            std::snprintf(words, room, "the first sector header of track %d gives %d sectors, which the disk cannot hold",
-                          static_cast<int>(check.firstTrack), static_cast<int>(check.firstCount));
-            break;
-        default:
-            *code = "first-sector-size-code";
-            std::snprintf(words, room, "the first sector header of track %d gives the size code %d (at most %d is read)",
-                          static_cast<int>(check.firstTrack), static_cast<int>(check.firstSizeCode),
-                          static_cast<int>(kMaxPlausibleSizeCode));
-            break;
     }
 }
 
@@ -183,6 +117,71 @@ void listBlock(std::FILE* out, std::int32_t disk, const FixedCut& cut, Totals* t
 
 }  // namespace
 
+const char* mediaName(std::int32_t type, char* text) {
+    const char* names[] = {"2D", "2DD", "2HD", "1D", "1DD"};
+    for (std::size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        if (kMediaTypes[i] == type) {
+            return names[i];
+        }
+    }
+    std::snprintf(text, 8, "0x%02X", static_cast<unsigned>(type) & 0xFFu);
+    return text;
+}
+
+void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t offset, std::uint32_t size,
+                 const char** code, char* words, std::size_t room) {
+    const auto ll = [](std::int64_t v) { return static_cast<long long>(v); };
+    switch (problem) {
+        case kSizeBelowHeader:
+            *code = "size-below-header";
+            std::snprintf(words, room, "the disk size (%lld bytes) is smaller than its own header (%d bytes)",
+                          ll(size), static_cast<int>(kDiskHeaderSize));
+            break;
+        case kSizePastEnd:
+            *code = "size-past-end";
+            std::snprintf(words, room,
+                          "the disk (%lld bytes from %lld) reaches past the end of the file (%lld bytes): "
+                          "a truncated dump",
+                          ll(size), ll(offset), ll(check.fileSize));
+            break;
+        case kTrackInsideHeader:
+            *code = "track-inside-header";
+            std::snprintf(words, room, "track %d starts at %lld, inside the disk header (%d bytes)",
+                          static_cast<int>(check.badTrack), ll(check.badTrackOffset),
+                          static_cast<int>(kDiskHeaderSize));
+            break;
+        case kTrackOutsideDisk:
+            *code = "track-outside-disk";
+            std::snprintf(words, room, "track %d starts at %lld, outside the disk (%lld bytes)",
+                          static_cast<int>(check.badTrack), ll(check.badTrackOffset), ll(size));
+            break;
+        case kUnknownMediaType:
+            *code = "unknown-media-type";
+            std::snprintf(words, room, "the media type is none of 0x00, 0x10, 0x20, 0x30 and 0x40");
+            break;
+        case kNoTrack:
+            *code = "no-track";
+            std::snprintf(words, room, "the track table lists no track");
+            break;
+        case kFirstSectorMissing:
+            *code = "first-sector-missing";
+            std::snprintf(words, room, "the first sector header of track %d cannot be read",
+                          static_cast<int>(check.firstTrack));
+            break;
+        case kFirstSectorCount:
+            *code = "first-sector-count";
+            std::snprintf(words, room, "the first sector header of track %d gives %d sectors, which the disk cannot hold",
+                          static_cast<int>(check.firstTrack), static_cast<int>(check.firstCount));
+            break;
+        default:
+            *code = "first-sector-size-code";
+            std::snprintf(words, room, "the first sector header of track %d gives the size code %d (at most %d is read)",
+                          static_cast<int>(check.firstTrack), static_cast<int>(check.firstSizeCode),
+                          static_cast<int>(kMaxPlausibleSizeCode));
+            break;
+    }
+}
+
 BlockSurvey surveyBlock(const FixedCut& cut) {
     BlockSurvey survey{};
     survey.total = cut.offset + cut.length;
@@ -209,14 +208,34 @@ BlockSurvey surveyBlock(const FixedCut& cut) {
     return survey;
 }
 
+bool notD88Image(const char** code, char* words, std::size_t room) {
+    if (d88Image.diskCount() == 0) {
+        *code = "no-disk-header";
+        std::snprintf(words, room, "not a D88 image: the file holds %lld bytes, less than one disk header (%d bytes)",
+                      static_cast<long long>(d88Image.fileSize()), static_cast<int>(kDiskHeaderSize));
+        return true;
+    }
+    d88Image.selectDisk(0);
+    const DiskCheck check = d88Image.checkDisk();
+    const std::uint32_t basic = check.problems & kNotAnImage;
+    if (basic == 0) {
+        return false;
+    }
+    // The lowest bit first: the one that shows most plainly that these
+    // bytes were never a disk header.
+    char reason[kWordsSize - 32];
+    describeProblem(basic & (~basic + 1), check, d88Image.selectedOffset(), d88Image.selectedSize(), code, reason,
+                    sizeof reason);
+    std::snprintf(words, room, "not a D88 image: %s", reason);
+    return true;
+}
+
 int listImage(std::FILE* out) {
     const std::int32_t disks = d88Image.diskCount();
     char words[kWordsSize];
-    if (disks == 0) {
-        std::snprintf(words, sizeof words,
-                      "not a D88 image: the file holds %lld bytes, less than one disk header (%d bytes)",
-                      static_cast<long long>(d88Image.fileSize()), static_cast<int>(kDiskHeaderSize));
-        std::fputs("not-d88 no-disk-header ", out);
+    const char* code = "";
+    if (notD88Image(&code, words, sizeof words)) {
+        std::fprintf(out, "not-d88 %s ", code);
         putQuoted(out, words);
         return 0;
     }
@@ -227,18 +246,6 @@ int listImage(std::FILE* out) {
         const DiskCheck check = d88Image.checkDisk();
         const std::int64_t offset = d88Image.selectedOffset();
         const std::uint32_t size = d88Image.selectedSize();
-        if (index == 0 && (check.problems & kNotAnImage) != 0) {
-            // The first reason is the one that shows most plainly that
-            // these bytes were never a disk header.
-            const std::uint32_t problem = check.problems & kNotAnImage & (~(check.problems & kNotAnImage) + 1);
-            const char* code = "";
-            char reason[kWordsSize - 32];
-            problemText(problem, check, offset, size, &code, reason, sizeof reason);
-            std::snprintf(words, sizeof words, "not a D88 image: %s", reason);
-            std::fprintf(out, "not-d88 %s ", code);
-            putQuoted(out, words);
-            return 0;
-        }
         const bool system = isSystemDisk();
         char media[8];
         std::fprintf(out, "disk %2d offset %lld size %lld media %s %s ", static_cast<int>(index + 1),
@@ -247,8 +254,7 @@ int listImage(std::FILE* out) {
         putQuoted(out, d88Image.diskName());
         for (std::uint32_t problem = 1; problem != 0 && problem <= check.problems; problem <<= 1) {
             if ((check.problems & problem) != 0) {
-                const char* code = "";
-                problemText(problem, check, offset, size, &code, words, sizeof words);
+                describeProblem(problem, check, offset, size, &code, words, sizeof words);
                 std::fprintf(out, "problem %2d %s ", static_cast<int>(index + 1), code);
                 putQuoted(out, words);
             }
