@@ -1,27 +1,91 @@
-// The page: hands each chosen image to the tool compiled to WebAssembly,
-// shows its lines, the files it wrote and a summary, and offers the files
-// for download, one by one or all in one zip. A classic script, not an ES
-// module, so that the page also works opened straight from disk.
+// The page: hands each chosen image to the tool, compiled to WebAssembly and
+// run in a Web Worker, and shows what the tool reports of it: its lines, the
+// files it wrote, a map of each disk, and the put-back of edited files into
+// a patched copy. Every verdict (which disk is which, what a block holds,
+// whether a file is a D88 image at all) is the tool's own, read from its
+// report; the page only draws it. A classic script, not an ES module, so
+// that the page also works opened straight from disk.
 (function () {
   'use strict';
 
   const $ = (id) => document.getElementById(id);
   const status = $('status');
+  const progress = $('progress');
   const results = $('results');
-  const allWrap = $('all-wrap');
+  const toolbar = $('toolbar');
   const shiftJis = new TextDecoder('shift_jis');
-  const images = [];  // { name, folder, files: [{ name, bytes, disk }] }
-  let tool = null;
-  let serial = 0;
-  let output = [];  // the bytes of the run in progress: [stream, byte]
+  const images = [];  // what is shown: { name, folder, files: [{ name, bytes, disk }], section }
+  // Images larger than this get a progress bar of their own.
+  const largeImage = 32 * 1024 * 1024;
 
-  const ready = createD88cut({
-    // Every byte the tool writes, in the order it writes them: lines of both
-    // streams stay in order, and the open-error message keeps its Shift_JIS.
-    stdin: () => null,
-    stdout: (byte) => output.push(1, byte & 0xff),
-    stderr: (byte) => output.push(2, byte & 0xff),
-  }).then((module) => { tool = module; });
+  // ---- The worker ------------------------------------------------------------
+
+  let worker = null;
+  let serial = 0;
+  const pending = new Map();
+
+  function startWorker() {
+    worker = new Worker(URL.createObjectURL(new Blob([self.d88cutWorkerSource], { type: 'text/javascript' })));
+    worker.onmessage = (event) => {
+      const call = pending.get(event.data.id);
+      if (!call) return;
+      if (event.data.type === 'progress') {
+        call.progress(event.data.lines);
+        return;
+      }
+      pending.delete(event.data.id);
+      if (event.data.type === 'done') call.resolve(event.data.result);
+      else call.reject(new Error(event.data.message));
+    };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      for (const call of pending.values()) call.reject(new Error(event.message || 'the tool stopped'));
+      pending.clear();
+      worker = null;
+    };
+  }
+
+  // The tool is compiled while the page waits for its first image.
+  function warmUp() {
+    call({ op: 'load' }).then(() => { window.d88cutReady = true; }, () => {});
+  }
+
+  function call(message, onProgress) {
+    if (!worker) startWorker();
+    const id = ++serial;
+    return new Promise((resolve, reject) => {
+      pending.set(id, { resolve, reject, progress: onProgress || (() => {}) });
+      worker.postMessage(Object.assign({ id }, message));
+    });
+  }
+
+  // ---- Helpers -----------------------------------------------------------------
+
+  function element(tag, attributes, ...children) {
+    const node = document.createElement(tag);
+    for (const [key, value] of Object.entries(attributes || {})) {
+      if (key === 'text') node.textContent = value; else node.setAttribute(key, value);
+    }
+    for (const child of children) node.append(child);
+    return node;
+  }
+
+  function svg(tag, attributes) {
+    const node = document.createElementNS('http://www.w3.org/2000/svg', tag);
+    for (const [key, value] of Object.entries(attributes || {})) node.setAttribute(key, value);
+    return node;
+  }
+
+  // Every file is offered as raw bytes, so that the browser keeps its name
+  // and adds no extension of its own.
+  function save(name, bytes, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: type || 'application/octet-stream' }));
+    const link = element('a', { href: url, download: name });
+    document.body.append(link);
+    link.click();
+    link.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 1000);
+  }
 
   function lines(bytes) {
     const text = [];
@@ -39,24 +103,6 @@
     return text;
   }
 
-  function element(tag, attributes, ...children) {
-    const node = document.createElement(tag);
-    for (const [key, value] of Object.entries(attributes || {})) {
-      if (key === 'text') node.textContent = value; else node.setAttribute(key, value);
-    }
-    for (const child of children) node.append(child);
-    return node;
-  }
-
-  function save(name, blob) {
-    const url = URL.createObjectURL(blob);
-    const link = element('a', { href: url, download: name });
-    document.body.append(link);
-    link.click();
-    link.remove();
-    setTimeout(() => URL.revokeObjectURL(url), 1000);
-  }
-
   // A folder name for an image: its name less the extension, made unique.
   function folderFor(name) {
     const base = name.replace(/\.[^.]*$/, '').replace(/[\\/:*?"<>|]/g, '_') || 'image';
@@ -65,137 +111,436 @@
     return folder;
   }
 
-  // Runs the tool on one image; returns what the page shows of it.
-  function cut(name, bytes) {
-    const FS = tool.FS;
-    const id = ++serial;
-    const imagePath = '/images/' + id + '.d88';
-    const folder = '/work/' + id;
-    for (const dir of ['/images', '/work', folder]) {
-      if (!FS.analyzePath(dir).exists) FS.mkdir(dir);
-    }
-    FS.writeFile(imagePath, bytes);
-    output = [];
-    tool.ccall('d88cut_run', 'number', ['string', 'string'], [imagePath, folder]);
-    const log = lines(output);
-    const description = tool.UTF8ToString(tool.ccall('d88cut_describe', 'number', [], []));
-    FS.chdir('/');
+  function count(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
 
-    const disks = [];
-    const blocks = [];
-    for (const line of description.split('\n')) {
-      const words = line.split(' ');
-      if (words[0] === 'disk') disks.push(words[2]);
-      if (words[0] === 'block') blocks.push({ disk: Number(words[1]), name: words[2], present: words[3] === 'present' });
+  function sectorName(t, c, h, r) { return 'track ' + t + ' (C' + c + ' H' + h + ' R' + r + ')'; }
+
+  // ---- The map of a disk ----------------------------------------------------------
+
+  const statusMeaning = { 0x10: 'deleted data', 0xa0: 'ID CRC error', 0xb0: 'data CRC error',
+                          0xe0: 'no address mark', 0xf0: 'no data mark' };
+
+  function blockColour(index, total) {
+    const hue = Math.round((index * 360) / total + 200) % 360;
+    return 'hsl(' + hue + ', ' + (index % 2 ? 55 : 70) + '%, ' + (index % 3 === 0 ? 42 : index % 3 === 1 ? 55 : 66) + '%)';
+  }
+
+  // Tracks across, sectors down; each block of the plan over the sectors of
+  // its run in its own colour, the sector where a run stopped crossed out,
+  // the sectors past it pale, flagged sectors with a corner mark.
+  function diskMap(disk, diskIndex) {
+    const cells = new Map();
+    let first = Infinity;
+    let last = -Infinity;
+    disk.blocks.forEach((block, index) => {
+      for (const [t, c, h, r, where, st, deleted, copies] of block.sectors) {
+        const key = t + ':' + r;
+        const cell = cells.get(key) || { t, c, h, r, blocks: [], where: 'beyond', status: 0, deleted: 0, copies: 1 };
+        cell.blocks.push({ name: block.name, index });
+        if (where === 'stop' || (where === 'read' && cell.where !== 'stop')) cell.where = where;
+        cell.status = cell.status || st;
+        cell.deleted = cell.deleted || deleted;
+        cell.copies = Math.max(cell.copies, copies);
+        cells.set(key, cell);
+        first = Math.min(first, t);
+        last = Math.max(last, t);
+      }
+    });
+    const wrap = element('div', { class: 'map' });
+    if (cells.size === 0) return wrap;
+    first = Math.max(0, first - 1);
+    last = last + 1;
+    const w = 10;
+    const h = 12;
+    const left = 26;
+    const top = 16;
+    const width = left + (last - first + 1) * w;
+    const height = top + 16 * h;
+    const info = element('p', { class: 'map-info', 'aria-live': 'polite', text: 'Point at a sector, or focus the map and use the arrow keys.' });
+    const map = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', tabindex: '0', class: 'disk-map',
+                             'aria-label': 'Map of disk ' + disk.number + ': tracks across, sectors 1 to 16 down' });
+    for (let r = 1; r <= 16; r++) {
+      const label = svg('text', { x: left - 4, y: top + (r - 1) * h + h - 3, class: 'axis', 'text-anchor': 'end' });
+      label.textContent = 'R' + r;
+      map.append(label);
     }
-    // The tool's lines follow its plan: each block whose first sector is
-    // present gives a progress line or a partial-block line, in plan order.
-    const written = new Map();  // name -> disk, the later disk winning
-    let next = 0;
-    for (const block of blocks) {
-      if (!block.present) continue;
-      const line = log[next];
-      if (!line) break;
-      if (line.stream === 1 && line.text === 'cutting ... ' + block.name) {
-        // A file that could not be written leaves an earlier disk's in place.
-        const failed = log[next + 1] !== undefined && log[next + 1].text.startsWith(block.name + ': cannot write');
-        if (!failed) written.set(block.name, block.disk);
-        next += failed ? 2 : 1;
-      } else if (line.text.startsWith(block.name + ': only ')) {
-        next++;
-      } else {
-        break;  // not the tool's lines for this plan: leave the rest unattributed
+    for (let t = first; t <= last; t++) {
+      if (t % 10 === 0) {
+        const label = svg('text', { x: left + (t - first) * w, y: 10, class: 'axis' });
+        label.textContent = String(t);
+        map.append(label);
       }
     }
-    const files = [];
-    for (const entry of FS.readdir(folder)) {
-      if (entry === '.' || entry === '..') continue;
-      const path = folder + '/' + entry;
-      files.push({ name: entry, bytes: FS.readFile(path), disk: written.has(entry) ? written.get(entry) : null });
-      FS.unlink(path);
+    const describe = (t, r) => {
+      const cell = cells.get(t + ':' + r);
+      if (!cell) return 'Track ' + t + ', sector R' + r + ': no block of the plan';
+      let text = sectorName(cell.t, cell.c, cell.h, cell.r) + ': ' + cell.blocks.map((b) => b.name).join(', ');
+      if (cell.where === 'stop') text += '; the run stops here: the sector is missing or too short';
+      if (cell.where === 'beyond') text += '; not read, past where the run stopped';
+      if (cell.status) text += '; status 0x' + cell.status.toString(16).toUpperCase() + ' ' + (statusMeaning[cell.status] || '(unknown)');
+      if (cell.deleted) text += '; deleted-data mark';
+      if (cell.copies > 1) text += '; ' + cell.copies + ' sectors with this ID on the track, the first read';
+      return text;
+    };
+    for (const cell of cells.values()) {
+      const x = left + (cell.t - first) * w;
+      const y = top + (cell.r - 1) * h;
+      const rect = svg('rect', {
+        x: x + 0.5, y: y + 0.5, width: w - 1, height: h - 1, class: 'cell ' + cell.where,
+        fill: blockColour(cell.blocks[0].index, disk.blocks.length),
+        'data-colour': blockColour(cell.blocks[0].index, disk.blocks.length),
+        'data-track': cell.t, 'data-sector': cell.r, 'data-cylinder': cell.c, 'data-head': cell.h,
+        'data-blocks': cell.blocks.map((b) => b.name).join(' '), 'data-state': cell.where,
+        'data-flags': [cell.status ? 'status' : '', cell.deleted ? 'deleted' : '', cell.copies > 1 ? 'copies' : '']
+          .filter(Boolean).join(' '),
+      });
+      const title = svg('title');
+      title.textContent = describe(cell.t, cell.r);
+      rect.append(title);
+      map.append(rect);
+      if (cell.blocks.length > 1) {
+        map.append(svg('line', { x1: x + 1, y1: y + h - 1, x2: x + w - 1, y2: y + 1, class: 'shared' }));
+      }
+      if (cell.where === 'stop') {
+        map.append(svg('path', { d: 'M' + (x + 2) + ' ' + (y + 2) + 'l' + (w - 4) + ' ' + (h - 4) + 'M' + (x + w - 2) + ' ' + (y + 2) + 'l' + (4 - w) + ' ' + (h - 4), class: 'cross' }));
+      }
+      if (cell.status || cell.deleted || cell.copies > 1) {
+        map.append(svg('path', { d: 'M' + (x + w - 5) + ' ' + (y + 1) + 'h4v4z', class: 'flag-mark' }));
+      }
     }
-    FS.rmdir(folder);
-    FS.unlink(imagePath);
-    const order = blocks.map((block) => block.name);
-    files.sort((a, b) => order.indexOf(a.name) - order.indexOf(b.name) || (a.name < b.name ? -1 : 1));
+    const cursor = svg('rect', { width: w, height: h, class: 'cursor', visibility: 'hidden' });
+    map.append(cursor);
+    let at = { t: disk.blocks.length > 0 && disk.blocks[0].sectors.length > 0 ? disk.blocks[0].sectors[0][0] : first, r: 1 };
+    const point = (t, r) => {
+      at = { t, r };
+      cursor.setAttribute('x', left + (t - first) * w);
+      cursor.setAttribute('y', top + (r - 1) * h);
+      cursor.setAttribute('visibility', 'visible');
+      info.textContent = describe(t, r);
+    };
+    map.addEventListener('mousemove', (event) => {
+      const target = event.target.closest ? event.target.closest('rect.cell') : null;
+      if (target) point(Number(target.dataset.track), Number(target.dataset.sector));
+    });
+    map.addEventListener('focus', () => point(at.t, at.r));
+    map.addEventListener('blur', () => cursor.setAttribute('visibility', 'hidden'));
+    map.addEventListener('keydown', (event) => {
+      const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
+      const move = moves[event.key];
+      if (!move) return;
+      event.preventDefault();
+      point(Math.min(last, Math.max(first, at.t + move[0])), Math.min(16, Math.max(1, at.r + move[1])));
+    });
+
+    const legend = element('ul', { class: 'legend', 'aria-label': 'Blocks of disk ' + disk.number });
+    disk.blocks.forEach((block, index) => {
+      const swatch = element('span', { class: 'swatch' });
+      swatch.style.background = blockColour(index, disk.blocks.length);
+      const state = block.state === 'whole' ? '' : ' (' + block.state + ')';
+      const item = element('button', { type: 'button', class: 'legend-item', 'aria-pressed': 'false',
+                                       'data-block': block.name }, swatch, block.name + state);
+      item.addEventListener('click', () => {
+        const on = item.getAttribute('aria-pressed') !== 'true';
+        for (const other of legend.querySelectorAll('.legend-item')) other.setAttribute('aria-pressed', 'false');
+        item.setAttribute('aria-pressed', String(on));
+        // The block's own colour on all its sectors, shared ones too.
+        for (const rect of map.querySelectorAll('rect.cell')) {
+          const mine = rect.dataset.blocks.split(' ').includes(block.name);
+          rect.classList.toggle('dim', on && !mine);
+          rect.setAttribute('fill', on && mine ? blockColour(index, disk.blocks.length) : rect.dataset.colour);
+        }
+        const [t, c, h, r] = block.sectors[0];
+        const [lt, lc, lh, lr] = block.sectors[block.sectors.length - 1];
+        info.textContent = block.name + ': ' + block.length.toLocaleString('en') + ' bytes from ' +
+          sectorName(t, c, h, r) + ' to ' + sectorName(lt, lc, lh, lr) + ', ' + block.state +
+          (block.why ? '; it stops at ' + sectorName(...block.stop) + ', ' + block.why : '');
+      });
+      legend.append(element('li', {}, item));
+    });
+    const key = element('p', { class: 'map-key' },
+      element('span', { class: 'key-stop' }), ' run stops here (sector missing or too short)  ',
+      element('span', { class: 'key-beyond' }), ' past where it stops  ',
+      element('span', { class: 'key-flag' }), ' flagged by the dump  ',
+      element('span', { class: 'key-shared' }), ' shared by two blocks');
+    const scroller = element('div', { class: 'map-scroll' });
+    scroller.append(map);
+    wrap.append(scroller, info, key, legend);
+    wrap.dataset.disk = String(diskIndex + 1);
+    return wrap;
+  }
+
+  // ---- Putting edited files back ------------------------------------------------------
+
+  function putBackPanel(image, file, planNames) {
+    const replacements = new Map();  // name -> bytes
+    const panel = element('div', { class: 'put-back' });
+    const list = element('ul', { class: 'replacements' });
+    const make = element('button', { type: 'button', class: 'make', text: 'Make the patched image', disabled: '' });
+    const log = element('pre', { class: 'put-log', hidden: '' });
+    const message = element('p', { class: 'put-message', role: 'status' });
+    panel.append(element('h3', { text: 'Put edited files back' }),
+      element('p', { class: 'hint', text: 'Replace any file of the table with an edited one (its Replace button, or ' +
+        'drop files named as the plan\u2019s files on this image), then make the patched image: a copy of ' +
+        image.name + ' with your files put back where they came from, checked as d88cut --put checks it. ' +
+        'The original image is never changed.' }),
+      list, make, message, log);
+
+    function refresh() {
+      list.replaceChildren();
+      for (const [name, bytes] of replacements) {
+        const remove = element('button', { type: 'button', class: 'secondary', text: 'Remove',
+                                           'aria-label': 'Remove the replacement of ' + name });
+        remove.addEventListener('click', () => { replacements.delete(name); refresh(); });
+        list.append(element('li', {}, name + ': ' + bytes.length.toLocaleString('en') + ' bytes ', remove));
+      }
+      if (replacements.size === 0) make.setAttribute('disabled', ''); else make.removeAttribute('disabled');
+    }
+
+    async function replace(name, picked) {
+      replacements.set(name, new Uint8Array(await picked.arrayBuffer()));
+      refresh();
+      message.textContent = name + ' will be replaced by ' + picked.name + '.';
+    }
+
+    make.addEventListener('click', async () => {
+      make.setAttribute('disabled', '');
+      message.textContent = 'Making the patched image\u2026';
+      try {
+        const files = Array.from(replacements, ([name, bytes]) => ({ name, bytes: bytes.slice().buffer }));
+        const result = await call({ op: 'put', file, files });
+        const text = lines(result.log).map((line) => line.text).join('\n');
+        log.textContent = text;
+        log.hidden = text === '';
+        if (result.status === 0 && result.image) {
+          const name = image.folder + '-patched.d88';
+          const bytes = new Uint8Array(result.image);
+          message.replaceChildren('The patched image is made: ' + name + ', ' + bytes.length.toLocaleString('en') + ' bytes. ');
+          const again = element('button', { type: 'button', class: 'download-patched', text: 'Download ' + name });
+          again.addEventListener('click', () => save(name, bytes));
+          message.append(again);
+          save(name, bytes);
+        } else {
+          message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
+        }
+      } catch (error) {
+        message.textContent = 'Nothing was made: ' + image.name + ' could not be read again (' + error.message + ').';
+      }
+      refresh();
+    });
+
     return {
-      name, log, disks, files,
-      skipped: blocks.filter((block) => !block.present).length,
-      partial: log.filter((line) => / bytes could be read \(.*\); not written$/.test(line.text)).length,
+      panel,
+      replace,
+      // Dropped files named as the plan's files replace those files.
+      takeDropped(fileList) {
+        const unknown = [];
+        for (const picked of fileList) {
+          if (planNames.includes(picked.name)) replace(picked.name, picked);
+          else unknown.push(picked.name);
+        }
+        if (unknown.length > 0) {
+          message.textContent = 'Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.';
+        }
+      },
     };
   }
 
-  function show(result) {
-    const image = { name: result.name, folder: folderFor(result.name), files: result.files };
-    const section = element('section', { class: 'image', 'aria-label': 'Results for ' + result.name });
-    section.append(element('h2', { text: result.name }));
+  // ---- One image's results ------------------------------------------------------------
+
+  function show(file, result) {
+    const folder = folderFor(file.name);
+    const section = element('section', { class: 'image', 'aria-label': 'Results for ' + file.name });
+    const heading = element('h2', { text: file.name, tabindex: '-1' });
+    section.append(heading);
+    const report = result.report;
+    const log = lines(result.log);
+    const disks = report ? report.disks : [];
+    const isSystem = disks.map((disk) => disk.system);
+    // Which disk each file comes from: the last one whose cut wrote it.
+    const from = new Map();
+    let absent = 0;
+    let partial = 0;
+    let failed = 0;
+    disks.forEach((disk, index) => {
+      for (const block of disk.blocks) {
+        if (block.write === 'written') from.set(block.name, index);
+        if (block.state === 'absent') absent++;
+        if (block.state === 'partial') partial++;
+        if (block.write === 'failed') failed++;
+      }
+    });
+    const order = [];
+    for (const disk of disks) for (const block of disk.blocks) if (!order.includes(block.name)) order.push(block.name);
+    const files = result.files.map((f) => ({ name: f.name, bytes: new Uint8Array(f.bytes),
+                                             disk: from.has(f.name) ? from.get(f.name) : null }));
+    files.sort((a, b) => order.indexOf(a.name) - order.indexOf(b.name) || (a.name < b.name ? -1 : 1));
 
     let problem = '';
-    if (result.disks.length === 0) {
-      problem = result.log.length > 0
-        ? 'This file could not be read as an image.'
-        : 'This is not a D88 image: it does not even hold one disk header (688 bytes). Nothing was cut.';
-    } else if (result.files.length === 0 && result.partial === 0) {
+    let notice = '';
+    if (!report) {
+      problem = file.name + ' could not be read as an image.';
+    } else if (report.notD88) {
+      problem = file.name + ' is ' + report.notD88.words.replace(/^not a D88 image: /, 'not a D88 image: ') +
+                '. Nothing was cut.';
+    } else if (files.length === 0 && partial === 0) {
       problem = 'This D88 image holds no block of d88cut\'s plan: none of the sectors where its blocks begin is ' +
-                'on its ' + (result.disks.length === 1 ? 'disk' : result.disks.length + ' disks') + '. Nothing was cut.';
+                'on its ' + (disks.length === 1 ? 'disk' : disks.length + ' disks') + '. Nothing was cut.';
+    }
+    if (report && !report.notD88 && disks.length > 0 && !isSystem.includes(true) && files.length > 0) {
+      notice = 'No disk of this image carries the system disk\u2019s signature, so every disk was cut as a companion ' +
+               'disk: the plan is for one set of disks, other images give files with no meaning.';
     }
     if (problem) section.append(element('p', { class: 'problem', role: 'alert', text: problem }));
+    if (notice) section.append(element('p', { class: 'notice', text: notice }));
 
-    const systems = result.disks.filter((kind) => kind === 'system').length;
-    const summary = element('ul', { class: 'summary' });
-    summary.append(
-      element('li', { text: 'Disks walked: ' + result.disks.length + (result.disks.length === 0 ? ''
-        : result.disks.length <= 8 ? ' (' + result.disks.map((kind, i) => 'disk ' + (i + 1) + ': ' + kind).join(', ') + ')'
-        : ' (' + systems + ' system, ' + (result.disks.length - systems) + ' companion)') }),
-      element('li', { text: 'System disks: ' + systems + ', companion disks: ' + (result.disks.length - systems) }),
-      element('li', { text: 'Files written: ' + result.files.length }),
-      element('li', { text: 'Blocks skipped because their first sector is absent: ' + result.skipped }),
-      element('li', { text: 'Blocks not written because they could be read only in part: ' + result.partial }));
-    section.append(summary);
-
-    if (result.log.length > 0) {
-      const log = element('pre', { class: 'log', 'aria-label': 'The tool\'s lines for ' + result.name });
-      log.textContent = result.log.map((line) => line.text).join('\n');
-      section.append(element('h3', { text: 'Log' }), log);
+    if (report && !report.notD88) {
+      const systems = isSystem.filter(Boolean).length;
+      const summary = element('ul', { class: 'summary' });
+      summary.append(
+        element('li', { text: 'Disks walked: ' + disks.length + (disks.length === 0 ? ''
+          : disks.length <= 8 ? ' (' + disks.map((disk, i) => 'disk ' + (i + 1) + ': ' + (disk.system ? 'system' : 'companion')).join(', ') + ')'
+          : ' (' + systems + ' system, ' + (disks.length - systems) + ' companion)') }),
+        element('li', { text: 'System disks: ' + systems + ', companion disks: ' + (disks.length - systems) }),
+        element('li', { text: 'Files written: ' + files.length }),
+        element('li', { text: 'Blocks skipped because their first sector is absent: ' + absent }),
+        element('li', { text: 'Blocks not written because they could be read only in part: ' + partial }));
+      if (failed > 0) summary.append(element('li', { text: 'Files that could not be written: ' + failed }));
+      for (const disk of disks) {
+        for (const p of disk.problems) {
+          summary.append(element('li', { class: 'disk-problem', text: 'Disk ' + disk.number + ': ' + p.words }));
+        }
+      }
+      section.append(summary);
     }
 
-    if (result.files.length > 0) {
+    if (report && !report.notD88 && disks.length > 0) {
+      section.append(element('h3', { text: disks.length === 1 ? 'Map of the disk' : 'Maps of the disks' }));
+      disks.forEach((disk, index) => {
+        const details = element('details', { class: 'disk' });
+        if (index < 2) details.open = true;
+        const name = shiftJis.decode(new Uint8Array(disk.name));
+        details.append(element('summary', { text: 'Disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion') +
+          ' disk' + (name ? ' \u201c' + name + '\u201d' : '') + ', ' + disk.media + ', ' +
+          disk.size.toLocaleString('en') + ' bytes from ' + disk.offset.toLocaleString('en') }));
+        // A long list of disks draws each map only when it is opened.
+        const draw = () => { if (!details.dataset.drawn) { details.dataset.drawn = '1'; details.append(diskMap(disk, index)); } };
+        if (details.open) draw();
+        details.addEventListener('toggle', draw);
+        section.append(details);
+      });
+    }
+    if (log.length > 0) {
+      const pre = element('pre', { class: 'log', tabindex: '0', 'aria-label': 'The tool\'s lines for ' + file.name });
+      pre.textContent = log.map((line) => line.text).join('\n');
+      section.append(element('h3', { text: 'Log' }), pre);
+    }
+
+    const image = { name: file.name, folder, files, section };
+    const planNames = order;
+    let putBack = null;
+    if (files.length > 0) {
+      section.append(element('p', { class: 'folder', text: 'In \u201cDownload all\u201d: the folder ' + folder + '/' }));
+      putBack = putBackPanel(image, file, planNames);
+      const picker = element('input', { type: 'file', class: 'replace-pick', hidden: '' });
+      let replacing = null;
+      picker.addEventListener('change', () => {
+        if (picker.files.length > 0 && replacing) putBack.replace(replacing, picker.files[0]);
+        picker.value = '';
+      });
       const table = element('table', { class: 'files' });
-      table.append(element('caption', { text: 'Files written from ' + result.name }));
+      table.append(element('caption', { text: 'Files written from ' + file.name }));
       table.append(element('thead', {}, element('tr', {},
         element('th', { scope: 'col', text: 'File' }), element('th', { scope: 'col', text: 'Bytes' }),
-        element('th', { scope: 'col', text: 'Disk' }), element('th', { scope: 'col', text: 'Download' }))));
+        element('th', { scope: 'col', text: 'Disk' }), element('th', { scope: 'col', text: 'Download' }),
+        element('th', { scope: 'col', text: 'Put back' }))));
       const body = element('tbody');
-      for (const file of result.files) {
-        const button = element('button', { type: 'button', class: 'download', 'aria-label': 'Download ' + file.name,
-                                           text: 'Download' });
-        button.addEventListener('click', () => save(file.name, new Blob([file.bytes])));
-        const disk = file.disk === null ? '' : (file.disk + 1) + ' (' + result.disks[file.disk] + ')';
-        body.append(element('tr', {}, element('td', { text: file.name }),
-          element('td', { class: 'number', text: file.bytes.length.toLocaleString('en') }),
-          element('td', { text: disk }), element('td', {}, button)));
+      for (const f of files) {
+        const download = element('button', { type: 'button', class: 'download', 'aria-label': 'Download ' + f.name,
+                                              text: 'Download' });
+        download.addEventListener('click', () => save(f.name, f.bytes));
+        const replace = element('button', { type: 'button', class: 'replace secondary',
+                                             'aria-label': 'Replace ' + f.name + ' with an edited file', text: 'Replace\u2026' });
+        replace.addEventListener('click', () => { replacing = f.name; picker.click(); });
+        const disk = f.disk === null ? '' : (f.disk + 1) + ' (' + (isSystem[f.disk] ? 'system' : 'companion') + ')';
+        body.append(element('tr', {}, element('td', { text: f.name }),
+          element('td', { class: 'number', text: f.bytes.length.toLocaleString('en') }),
+          element('td', { text: disk }), element('td', {}, download), element('td', {}, replace)));
       }
       table.append(body);
-      section.append(element('div', { class: 'table-wrap' }, table));
+      section.append(element('div', { class: 'table-wrap' }, table), picker, putBack.panel);
+      section.addEventListener('dragover', (event) => { event.preventDefault(); event.stopPropagation(); });
+      section.addEventListener('drop', (event) => {
+        event.preventDefault();
+        event.stopPropagation();
+        putBack.takeDropped(Array.from(event.dataTransfer.files));
+      });
       images.push(image);
     }
-    results.append(section);
-    allWrap.hidden = images.length === 0;
+
+    if (result.listing) {
+      const details = element('details', { class: 'listing' });
+      details.append(element('summary', { text: 'The report of d88cut --list' }),
+                     element('pre', { class: 'listing-text', text: result.listing }));
+      section.append(details);
+    }
+    return { section, heading, files: files.length, name: file.name, problem: !!problem };
   }
 
-  async function take(fileList) {
-    const start = performance.now();
+  function showUnreadable(file, reason) {
+    const section = element('section', { class: 'image', 'aria-label': 'Results for ' + file.name });
+    const heading = element('h2', { text: file.name, tabindex: '-1' });
+    section.append(heading, element('p', { class: 'problem', role: 'alert',
+      text: file.name + ' could not be read: ' + reason + ' The other images are not affected.' }));
+    return { section, heading, files: 0, name: file.name, problem: true };
+  }
+
+  // ---- Taking images ---------------------------------------------------------------------
+
+  let busy = Promise.resolve();
+
+  function take(fileList) {
     const chosen = Array.from(fileList);
-    if (chosen.length === 0) return;
-    status.textContent = 'Cutting ' + chosen.length + (chosen.length === 1 ? ' image' : ' images') + '…';
-    await ready;
-    const contents = await Promise.all(chosen.map((file) => file.arrayBuffer()));
+    if (chosen.length === 0) return busy;
+    busy = busy.then(() => cutAll(chosen));
+    return busy;
+  }
+
+  async function cutAll(chosen) {
+    const start = performance.now();
+    const group = element('div', { class: 'drop-results' });
+    results.prepend(group);
+    const shown = [];
     const timings = [];
-    chosen.forEach((file, i) => {
-      show(cut(file.name, new Uint8Array(contents[i])));
+    for (let i = 0; i < chosen.length; i++) {
+      const file = chosen[i];
+      const where = (chosen.length > 1 ? 'image ' + (i + 1) + ' of ' + chosen.length + ': ' : '') + file.name;
+      status.textContent = 'Cutting ' + where + '\u2026';
+      const large = file.size > largeImage;
+      progress.hidden = !(large || chosen.length > 1);
+      progress.max = chosen.length;
+      progress.value = i;
+      let outcome;
+      try {
+        const result = await call({ op: 'cut', file }, (lines) => {
+          status.textContent = 'Cutting ' + where + '\u2026 ' + count(lines, 'line', 'lines') + ' so far';
+          progress.value = i + Math.min(0.95, lines / 1200);
+        });
+        outcome = show(file, result);
+      } catch (error) {
+        outcome = showUnreadable(file, error.message);
+      }
+      group.append(outcome.section);
+      shown.push(outcome);
       timings.push(performance.now() - start);
-    });
-    status.textContent = 'Done: ' + chosen.length + (chosen.length === 1 ? ' image' : ' images') + ' cut.';
+      if (i === 0) outcome.section.scrollIntoView({ block: 'start' });
+    }
+    progress.hidden = true;
+    const parts = shown.map((s) => (s.files > 0 ? count(s.files, 'file', 'files') + ' from ' : 'nothing from ') + s.name);
+    status.textContent = (shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.';
+    toolbar.hidden = images.length === 0 && results.children.length === 0;
+    $('all').hidden = images.length === 0;
+    shown[0].section.scrollIntoView({ block: 'start' });
+    shown[0].heading.focus({ preventScroll: true });
     window.d88cutTimings = { milliseconds: performance.now() - start, perImage: timings };
   }
 
@@ -204,7 +549,15 @@
     for (const image of images) {
       for (const file of image.files) entries[image.folder + '/' + file.name] = file.bytes;
     }
-    save('d88cut-files.zip', new Blob([fflate.zipSync(entries, { level: 6 })], { type: 'application/zip' }));
+    save('d88cut-files.zip', fflate.zipSync(entries, { level: 6 }), 'application/zip');
+  });
+
+  $('clear').addEventListener('click', () => {
+    results.replaceChildren();
+    images.length = 0;
+    toolbar.hidden = true;
+    status.textContent = 'Cleared: no results are shown.';
+    $('pick').focus();
   });
 
   const pick = $('pick');
@@ -219,6 +572,7 @@
     drop.classList.remove('over');
     take(event.dataTransfer.files);
   });
+  warmUp();
   // A file dropped anywhere else would make the browser open it.
   window.addEventListener('dragover', (event) => event.preventDefault());
   window.addEventListener('drop', (event) => event.preventDefault());

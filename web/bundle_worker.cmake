@@ -1,0 +1,12 @@
+# Writes OUT, a classic script that hands the page the worker's source as
+# a string: the tool (TOOL, d88cut.js) and the worker's own code (WORKER).
+# The page makes the worker from a Blob of it, which works from a server
+# and from a page opened straight from disk alike.
+file(READ "${TOOL}" tool)
+file(READ "${WORKER}" worker)
+set(text "${tool}\n${worker}")
+string(REPLACE "\\" "\\\\" text "${text}")
+string(REPLACE "\"" "\\\"" text "${text}")
+string(REPLACE "\r" "\\r" text "${text}")
+string(REPLACE "\n" "\\n" text "${text}")
+file(WRITE "${OUT}" "// d88cut compiled to WebAssembly, and the worker that runs it: made by the build.\nself.d88cutWorkerSource = \"${text}\";\n")
