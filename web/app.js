@@ -210,7 +210,9 @@
     }
     const cursor = svg('rect', { width: w, height: h, class: 'cursor', visibility: 'hidden' });
     map.append(cursor);
-    let at = { t: disk.blocks.length > 0 && disk.blocks[0].sectors.length > 0 ? disk.blocks[0].sectors[0][0] : first, r: 1 };
+    // The cursor starts on the first sector of the plan's first block.
+    const start = disk.blocks[0].sectors[0];
+    let at = { t: start[0], r: start[3] };
     const point = (t, r) => {
       at = { t, r };
       cursor.setAttribute('x', left + (t - first) * w);

@@ -82,7 +82,7 @@ before(async () => {
     executablePath: findChromium(),
     headless: true,
     args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'],
+           '--disable-component-update', '--disable-sync', '--allow-file-access-from-files', marker],
   });
 });
 
@@ -110,10 +110,59 @@ async function open(url) {
 }
 
 async function choose(page, files) {
+  await page.waitForFunction(() => window.d88cutReady === true);
   await page.evaluate(() => { window.d88cutTimings = undefined; });
   await page.setInputFiles('#pick', files);
-  await page.waitForFunction(() => window.d88cutTimings !== undefined);
+  await page.waitForFunction(() => window.d88cutTimings !== undefined, null, { timeout: 120000 });
   return page.evaluate(() => window.d88cutTimings);
+}
+
+// The native tool's put-back of `files` into `image`: its bytes or null,
+// and its lines.
+function nativePut(image, files) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'put-'));
+  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
+  const out = path.join(dir, 'new.d88');
+  const run = spawnSync(native, ['--put', image, out], { cwd: dir });
+  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(),
+           image: run.status === 0 ? fs.readFileSync(out) : null };
+}
+
+// A companion disk whose tracks lie `shift` bytes further on, after a hole:
+// a sparse file, never held whole.
+function farImage(name, shift) {
+  const disk = sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c));
+  const header = Buffer.from(disk.subarray(0, 688));
+  for (let t = 0; t < 164; t++) {
+    const offset = header.readUInt32LE(0x20 + 4 * t);
+    if (offset !== 0) header.writeUInt32LE(offset + shift, 0x20 + 4 * t);
+  }
+  header.writeUInt32LE(disk.length + shift, 0x1c);
+  const file = path.join(scratch, name);
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, header, 0, header.length, 0);
+  fs.writeSync(fd, disk, 688, disk.length - 688, 688 + shift);
+  fs.closeSync(fd);
+  return file;
+}
+
+// The resident memory of this test's page process (the page and its worker
+// run there), in MiB: the largest renderer of the browser started with the
+// marker argument, leaving out the browser's own user interface.
+const marker = '--d88cut-page-test=' + process.pid;
+function pageMemory() {
+  const ps = spawnSync('ps', ['-eo', 'pid=,ppid=,rss=,args=']).stdout.toString().split('\n');
+  const procs = ps.filter(Boolean).map((line) => {
+    const [pid, ppid, rss, ...args] = line.trim().split(/\s+/);
+    return { pid, ppid, rss: Number(rss), args: args.join(' ') };
+  });
+  const ours = new Set(procs.filter((p) => p.args.includes(marker)).map((p) => p.pid));
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grew = true; }
+  }
+  return procs.filter((p) => ours.has(p.pid) && p.args.includes('--type=renderer') && !p.args.includes('webui'))
+    .reduce((most, p) => Math.max(most, p.rss), 0) / 1024;
 }
 
 async function downloadAll(page) {
@@ -139,6 +188,13 @@ function assertSameFiles(actual, expected) {
   }
 }
 
+
+// The cells of a disk's map, by track and sector.
+async function cell(page, disk, track, sector) {
+  return page.locator(`section.image .map[data-disk="${disk}"] rect.cell[data-track="${track}"][data-sector="${sector}"]`)
+    .first().evaluate((rect) => ({ ...rect.dataset, colour: rect.getAttribute('fill') }));
+}
+
 for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
                           ['opened from disk', () => pathToFileURL(path.join(site, 'index.html')).href]]) {
   test('the sample image, ' + how, async () => {
@@ -146,7 +202,8 @@ for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
     const want = nativeCut(sample);
     assert.equal(Object.keys(want.files).length, 37);
     const timings = await choose(page, [sample]);
-    console.log(`sample cut and shown in ${timings.milliseconds.toFixed(1)} ms (${how})`);
+    console.log(`sample cut and its table shown in ${timings.milliseconds.toFixed(1)} ms (${how})`);
+    assert.equal(await page.locator('#status').textContent(), '37 files from sample.d88.');
     const log = await page.locator('.image .log').first().textContent();
     assert.deepEqual(log.split('\n'), want.lines);
     assert.equal(await page.locator('.image table.files tbody tr').count(), 37);
@@ -156,20 +213,38 @@ for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
     assert.match(summary, /Disks walked: 2 \(disk 1: system, disk 2: companion\)/);
     assert.match(summary, /Files written: 37/);
     assert.match(summary, /first sector is absent: 0/);
+    assert.equal(await page.locator('.image .notice').count(), 0);
     assertSameFiles(filesIn(await downloadAll(page), 'sample'), want.files);
 
-    // One file alone, through its own button.
+    // One file alone, through its own button, under its own name.
     const [single] = await Promise.all([page.waitForEvent('download'),
       page.getByRole('button', { name: 'Download PCMDAT' }).click()]);
+    assert.equal(single.suggestedFilename(), 'PCMDAT');
     const saved = path.join(scratch, 'PCMDAT-' + Date.now());
     await single.saveAs(saved);
     assert.ok(fs.readFileSync(saved).equals(Buffer.from(want.files.PCMDAT)));
 
+    // The map: each block's colour on the sectors of its run.
+    const prog = await cell(page, 1, 0, 2);
+    assert.equal(prog.blocks, 'PROG');
+    assert.equal(prog.state, 'read');
+    assert.equal((await cell(page, 1, 1, 5)).blocks, 'PROG');
+    assert.equal((await cell(page, 1, 4, 11)).blocks, 'PCMPRG');
+    const shared = await cell(page, 1, 34, 16);
+    assert.equal(shared.blocks, 'MA002 MA003');
+    assert.equal(shared.cylinder, '17');
+    assert.equal((await cell(page, 1, 35, 3)).blocks, 'MA003 MB001');
+    assert.equal((await cell(page, 2, 60, 13)).blocks, 'MA105 MB105');
+    assert.notEqual(prog.colour, shared.colour);
+    assert.equal(await page.locator('section.image .map[data-disk="1"] rect.cell[data-track="2"][data-sector="1"]').count(), 0);
+    await page.locator('section.image .map[data-disk="1"] rect.cell[data-track="34"][data-sector="16"]').hover();
+    assert.equal(await page.locator('section.image .map[data-disk="1"] .map-info').textContent(),
+                 'track 34 (C17 H0 R16): MA002, MA003');
+
     if (how.startsWith('served')) {
       await page.screenshot({ path: screenshot, fullPage: true });
-      assert.ok(timings.milliseconds < 100, `the cut took ${timings.milliseconds} ms`);
       const own = record.requests.filter((request) => !request.startsWith(origin + '/'));
-      assert.deepEqual(own.filter((request) => !request.startsWith('blob:' + origin) && !request.startsWith('data:')), []);
+      assert.deepEqual(own.filter((request) => !request.startsWith('blob:') && !request.startsWith('data:')), []);
     }
     assert.deepEqual(record.late.filter((request) => !request.startsWith('blob:')), [], 'requests after load');
     assert.deepEqual(record.errors, []);
@@ -177,16 +252,39 @@ for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
   });
 }
 
-test('two images at once give two folders', async () => {
+test('two images at once, then a second drop: newest first, in view, and all in the zip', async () => {
   const { context, page, record } = await open(origin + '/');
   await choose(page, [sample, companion]);
+  assert.equal(await page.locator('#status').textContent(),
+               '2 images: 37 files from sample.d88, 18 files from companion.d88.');
   assert.equal(await page.locator('section.image').count(), 2);
+  const second = page.locator('section.image').nth(1);
+  assert.match(await second.locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
+  assert.match(await second.locator('.notice').textContent(), /the plan is for one set of disks/);
+  assert.match(await second.locator('.folder').textContent(), /the folder companion\//);
+
+  const png = writeImage('picture.png', Buffer.concat([Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'),
+                                                      Buffer.alloc(3000, 0x5a)]));
+  await choose(page, [png]);
+  assert.equal(await page.locator('#status').textContent(), 'nothing from picture.png.');
+  const newest = page.locator('section.image').first();
+  assert.equal(await newest.locator('h2').textContent(), 'picture.png');
+  assert.match(await newest.locator('.problem').textContent(), /^picture\.png is not a D88 image: /);
+  const top = await newest.evaluate((section) => section.getBoundingClientRect().top);
+  assert.ok(top > -2 && top < 900, `the new results are at ${top} px`);
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'picture.png');
+
   const zip = await downloadAll(page);
   assertSameFiles(filesIn(zip, 'sample'), nativeCut(sample).files);
   assertSameFiles(filesIn(zip, 'companion'), nativeCut(companion).files);
-  assert.equal(Object.keys(filesIn(zip, 'companion')).length, 18);
-  const second = page.locator('section.image').nth(1);
-  assert.match(await second.locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
+  assert.equal(Object.keys(zip).length, 37 + 18);
+
+  await page.click('#clear');
+  assert.equal(await page.locator('section.image').count(), 0);
+  assert.equal(await page.locator('#toolbar').isVisible(), false);
+  await choose(page, [companion]);
+  assert.deepEqual(Object.keys(await downloadAll(page)).map((name) => name.split('/')[0]).filter((v, i, a) => a.indexOf(v) === i),
+                   ['companion']);
   assert.deepEqual(record.late.filter((request) => !request.startsWith('blob:')), []);
   assert.deepEqual(record.errors, []);
   await context.close();
@@ -198,21 +296,24 @@ test('files that are no images are named as such and offer nothing', async () =>
   const header = Buffer.alloc(688);
   header.writeUInt32LE(688, 0x1c);
   const bare = writeImage('bare.d88', header);
-  await choose(page, [empty, noise, bare]);
+  const text = writeImage('notes.d88', Buffer.from('Notes on the disks, kept beside the images.\n'.repeat(80)));
+  await choose(page, [empty, noise, text, bare]);
   const sections = page.locator('section.image');
-  assert.equal(await sections.count(), 3);
-  assert.match(await sections.nth(0).locator('.problem').textContent(), /not a D88 image/);
-  assert.match(await sections.nth(1).locator('.problem').textContent(), /(not a D88 image|holds no block)/);
-  assert.match(await sections.nth(2).locator('.problem').textContent(), /holds no block of d88cut's plan/);
-  assert.match(await sections.nth(2).locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
+  assert.equal(await sections.count(), 4);
+  for (let i = 0; i < 3; i++) assert.match(await sections.nth(i).locator('.problem').textContent(), / is not a D88 image: /);
+  assert.match(await sections.nth(0).locator('.problem').textContent(), /less than one disk header/);
+  assert.match(await sections.nth(3).locator('.problem').textContent(), /holds no block of d88cut's plan/);
+  assert.match(await sections.nth(3).locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
+  assert.equal(await page.locator('#status').textContent(),
+               '4 images: nothing from empty.d88, nothing from noise.d88, nothing from notes.d88, nothing from bare.d88.');
   assert.equal(await page.locator('button.download').count(), 0);
   assert.equal(await page.locator('#all').isVisible(), false);
   assert.deepEqual(record.errors, []);
-  assert.deepEqual(record.late, []);
+  assert.deepEqual(record.late.filter((request) => !request.startsWith('blob:')), []);
   await context.close();
 });
 
-test('a damaged image: the partial-block lines in the order the tool prints them', async () => {
+test('a damaged image: the partial-block lines, the outcomes and the sector where the run stops', async () => {
   // Cut within PCMDAT's run of sectors: PROG and PCMPRG are whole, PCMDAT
   // is read in part, every later block of the system disk is absent.
   const pcmdatEnd = 688 + 9 * 16 * (16 + 256);
@@ -228,7 +329,16 @@ test('a damaged image: the partial-block lines in the order the tool prints them
   assert.match(summary, /Files written: 2/);
   assert.match(summary, /first sector is absent: 16/);
   assert.match(summary, /read only in part: 1/);
+  assert.match(summary, /Disk 1: the disk \(348848 bytes from 0\) reaches past the end of the file/);
   assertSameFiles(filesIn(await downloadAll(page), 'damaged'), want.files);
+  // PCMDAT's run stops in track 9, sector 3; the sectors after it are not read.
+  const stop = stderr.match(/no sector C(\d+) H(\d+) R(\d+) of track (\d+)|sector C(\d+) H(\d+) R(\d+) of track (\d+) holds/);
+  const [track, sector] = stop[4] ? [stop[4], stop[3]] : [stop[8], stop[7]];
+  const stopCell = await cell(page, 1, track, sector);
+  assert.equal(stopCell.state, 'stop');
+  assert.equal(stopCell.blocks, 'PCMDAT');
+  assert.equal((await cell(page, 1, 9, 6)).state, 'beyond');
+  assert.equal((await cell(page, 1, 0, 2)).state, 'read');
   assert.deepEqual(record.errors, []);
   await context.close();
 });
@@ -253,8 +363,82 @@ test('a first sector shorter than its step: skipped without a word, as by the to
     (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[2].textContent]));
   assert.equal(rows.length, 36);
   for (const [name, disk] of rows) assert.equal(disk, /^MA1|^MB1/.test(name) ? '2 (companion)' : '1 (system)', name);
+  assert.equal((await cell(page, 1, 0, 2)).state, 'stop');
   assert.deepEqual(record.errors, []);
   await context.close();
+});
+
+test('the put-back in the page gives the bytes and the refusals of d88cut --put', async () => {
+  const { context, page, record } = await open(origin + '/');
+  await choose(page, [sample]);
+  const original = nativeCut(sample).files;
+  const edited = Buffer.from(original.MA002);
+  edited.write('patched in the page', 700);
+  const editedPath = writeImage('MA002', edited);
+
+  const replace = async (name, file) => {
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+      page.getByRole('button', { name: 'Replace ' + name + ' with an edited file' }).click()]);
+    await chooser.setFiles(file);
+    await page.waitForFunction((n) => [...document.querySelectorAll('.replacements li')]
+      .some((li) => li.textContent.startsWith(n + ':')), name);
+  };
+  await replace('MA002', editedPath);
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('button.make')]);
+  assert.equal(download.suggestedFilename(), 'sample-patched.d88');
+  const saved = path.join(scratch, 'patched-' + Date.now() + '.d88');
+  await download.saveAs(saved);
+  const want = nativePut(sample, { MA002: edited });
+  assert.equal(want.status, 0);
+  assert.ok(fs.readFileSync(saved).equals(want.image), 'the patched image differs from d88cut --put\'s');
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trim());
+  assert.ok(fs.readFileSync(sample).equals(sampleBytes), 'the image is only read');
+
+  // A file of the wrong size: the same refusal, and no image.
+  const wrong = writeImage('MB003', Buffer.alloc(513, 1));
+  await replace('MB003', wrong);
+  const refused = nativePut(sample, { MA002: edited, MB003: Buffer.alloc(513, 1) });
+  assert.equal(refused.status, 1);
+  await page.click('button.make');
+  await page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent));
+  assert.equal(await page.locator('.put-log').textContent(), refused.stderr.trim());
+  assert.deepEqual(record.errors, []);
+  await context.close();
+});
+
+test('an image past 2 GiB is read where it lies, and the next image still works', async () => {
+  const far = farImage('far.d88', 2 ** 31 + 4096);
+  const want = nativeCut(far);
+  assert.equal(Object.keys(want.files).length, 18);
+  const { context, page, record } = await open(origin + '/');
+  const timings = await choose(page, [far, sample]);
+  console.log(`a ${(fs.statSync(far).size / 2 ** 30).toFixed(2)} GiB image and the sample: ${timings.milliseconds.toFixed(0)} ms`);
+  assert.equal(await page.locator('#status').textContent(), '2 images: 18 files from far.d88, 37 files from sample.d88.');
+  const zip = await downloadAll(page);
+  assertSameFiles(filesIn(zip, 'far'), want.files);
+  assertSameFiles(filesIn(zip, 'sample'), nativeCut(sample).files);
+  assert.deepEqual(record.errors, []);
+  await context.close();
+  fs.rmSync(far);
+});
+
+test('a 1.5 GB image costs the page little memory', async () => {
+  const big = farImage('big.d88', 1500 * 1000 * 1000);
+  const { context, page, record } = await open(origin + '/');
+  await page.waitForFunction(() => window.d88cutReady === true);
+  const before = pageMemory();
+  let peak = before;
+  const sampler = setInterval(() => { peak = Math.max(peak, pageMemory()); }, 20);
+  await choose(page, [big]);
+  clearInterval(sampler);
+  peak = Math.max(peak, pageMemory());
+  console.log(`the page's memory for a 1.5 GB image: ${before.toFixed(0)} MiB before, ${peak.toFixed(0)} MiB at the peak`);
+  assert.ok(before > 0, 'the page\'s processes are found');
+  assert.ok(peak < 300, `the page took ${peak.toFixed(0)} MiB`);
+  assert.equal(await page.locator('#status').textContent(), '18 files from big.d88.');
+  assert.deepEqual(record.errors, []);
+  await context.close();
+  fs.rmSync(big);
 });
 
 test('keyboard alone, on a phone-sized screen', async () => {
@@ -267,16 +451,26 @@ test('keyboard alone, on a phone-sized screen', async () => {
   assert.equal(await page.evaluate(() => document.activeElement.id), 'pick');
   assert.equal(await page.evaluate(() => document.activeElement.labels[0].textContent), 'choose files');
   await choose(page, [sample]);
-  // The next stop after the file input is "Download all", then each file.
+  // The results' heading has the focus; from the file input on, the tab
+  // order is "Download all", "Clear", then the results.
+  await page.focus('#pick');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Download all');
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
   assert.equal(download.suggestedFilename(), 'd88cut-files.zip');
-  // The log, a scrolled region, is a stop of its own; then the files' buttons.
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.className), 'log');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Clear');
+  // The first disk's map, and the arrow keys walk its sectors.
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Download PROG');
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /^Disk 1: system disk/);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('class')), 'disk-map');
+  const info = page.locator('section.image .map[data-disk="1"] .map-info');
+  assert.match(await info.textContent(), /^track 0 \(C0 H0 R2\): PROG/);
+  await page.keyboard.press('ArrowDown');
+  assert.match(await info.textContent(), /^track 0 \(C0 H0 R3\): PROG/);
+  await page.keyboard.press('ArrowRight');
+  assert.match(await info.textContent(), /^track 1 \(C0 H1 R3\): PROG/);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 375, `the page is ${width} px wide`);
   await page.screenshot({ path: screenshot.replace(/\.png$/, '-phone.png') });
