@@ -34,8 +34,13 @@
         return;
       }
       pending.delete(event.data.id);
-      if (event.data.type === 'done') call.resolve(event.data.result);
-      else call.reject(new Error(event.data.message));
+      if (event.data.type === 'done') {
+        call.resolve(event.data.result);
+      } else {
+        const error = new Error(event.data.message);
+        error.name = event.data.name;
+        call.reject(error);
+      }
     };
     worker.onerror = (event) => {
       event.preventDefault();
@@ -325,7 +330,7 @@
           message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
         }
       } catch (error) {
-        message.textContent = 'Nothing was made: ' + image.name + ' could not be read again (' + error.message + ').';
+        message.textContent = 'Nothing was made: ' + image.name + ' could not be read again: ' + plainReason(error);
       }
       refresh();
     });
@@ -488,11 +493,19 @@
     return { section, heading, files: files.length, name: file.name, problem: !!problem };
   }
 
-  function showUnreadable(file, reason) {
+  // What the browser says when it cannot read a file, in plain words.
+  function plainReason(error) {
+    if (error.name === 'NotReadableError' || error.name === 'NotFoundError') {
+      return 'the browser can no longer read it; it may have been changed, moved or deleted since it was chosen.';
+    }
+    return 'the tool stopped (' + error.message + ').';
+  }
+
+  function showUnreadable(file, error) {
     const section = element('section', { class: 'image', 'aria-label': 'Results for ' + file.name });
     const heading = element('h2', { text: file.name, tabindex: '-1' });
     section.append(heading, element('p', { class: 'problem', role: 'alert',
-      text: file.name + ' could not be read: ' + reason + ' The other images are not affected.' }));
+      text: file.name + ' could not be read: ' + plainReason(error) + ' The other images are not affected.' }));
     return { section, heading, files: 0, name: file.name, problem: true };
   }
 
@@ -529,7 +542,7 @@
         });
         outcome = show(file, result);
       } catch (error) {
-        outcome = showUnreadable(file, error.message);
+        outcome = showUnreadable(file, error);
       }
       group.append(outcome.section);
       shown.push(outcome);

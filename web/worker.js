@@ -171,6 +171,6 @@ self.onmessage = async (event) => {
     // A call cut short by an error may leave the module in any state: the
     // next image gets a new one.
     tool = null;
-    self.postMessage({ id, type: 'error', message: String((error && error.message) || error) });
+    self.postMessage({ id, type: 'error', name: (error && error.name) || '', message: String((error && error.message) || error) });
   }
 };

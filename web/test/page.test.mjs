@@ -422,6 +422,24 @@ test('an image past 2 GiB is read where it lies, and the next image still works'
   fs.rmSync(far);
 });
 
+test('a file that cannot be read is named so, and the other images keep their results', async () => {
+  const { context, page, record } = await open(origin + '/');
+  await page.waitForFunction(() => window.d88cutReady === true);
+  // A file changed after it was chosen can no longer be read by the page.
+  const changing = writeImage('changing.d88', sampleBytes);
+  await page.evaluate(() => { window.d88cutTimings = undefined; });
+  await page.setInputFiles('#pick', [sample, changing, companion]);
+  fs.appendFileSync(changing, 'more');
+  await page.waitForFunction(() => window.d88cutTimings !== undefined);
+  assert.equal(await page.locator('#status').textContent(),
+               '3 images: 37 files from sample.d88, nothing from changing.d88, 18 files from companion.d88.');
+  assert.match(await page.locator('section.image').nth(1).locator('.problem').textContent(),
+               /^changing\.d88 could not be read: the browser can no longer read it; it may have been changed, moved or deleted since it was chosen\. The other images are not affected\.$/);
+  assert.equal(Object.keys(await downloadAll(page)).length, 37 + 18);
+  assert.deepEqual(record.errors, []);
+  await context.close();
+});
+
 test('a 1.5 GB image costs the page little memory', async () => {
   const big = farImage('big.d88', 1500 * 1000 * 1000);
   const { context, page, record } = await open(origin + '/');
