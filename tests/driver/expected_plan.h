@@ -3,6 +3,7 @@
 #define D88CUT_TESTS_DRIVER_EXPECTED_PLAN_H
 
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,17 @@ inline const std::vector<PlannedCut> kCompanionPlan = {
     {"MB103",  46, 15, 211,  2048}, {"MB104",  52,  9, 212,  1536}, {"MB105",  60, 13, 188,   768},
     {"MB106",  61,  1, 211,  1536}, {"MB107",  65, 10,   0,  1792}, {"MB108",  75, 15,   0,   512},
 };
+
+inline const PlannedCut& cutNamed(const std::string& name) {
+    for (const auto* plan : {&kSystemPlan, &kCompanionPlan}) {
+        for (const PlannedCut& c : *plan) {
+            if (name == c.name) {
+                return c;
+            }
+        }
+    }
+    throw std::logic_error("no such block: " + name);
+}
 
 inline std::string progress(const std::vector<PlannedCut>& plan, const std::set<std::string>& skip = {}) {
     std::string lines;

@@ -51,17 +51,6 @@ std::string blockLine(int disk, const PlannedCut& c, const std::string& state) {
                   stepped(c.track, c.sector, (total - 1) / 256).c_str(), state.c_str());
 }
 
-const PlannedCut& cutNamed(const std::string& name) {
-    for (const auto* plan : {&kSystemPlan, &kCompanionPlan}) {
-        for (const PlannedCut& c : *plan) {
-            if (name == c.name) {
-                return c;
-            }
-        }
-    }
-    throw std::logic_error("no such block: " + name);
-}
-
 Disk systemDisk() {
     Disk disk = d88w::formattedDisk(1);
     d88w::sign(disk);
@@ -154,6 +143,13 @@ TEST_F(ListingTest, DamageShowsInTheLinesOfTheBlocksItTouches) {
     const auto total = [](int whole, int partial, int absent, int flagged) {
         return format("total disks 1 whole %d partial %d absent %d flagged %d", whole, partial, absent, flagged);
     };
+    // T35 R2 gone: MA002 and MA003 stop there, MB001 starts there.
+    const auto t35r2Missing = [&](std::vector<std::string>& lines) {
+        change(lines, "block  1 MA002 ", blockLine(1, cutNamed("MA002"), "partial 1280 of 1532 stop T35:C17:H1:R2 missing"));
+        change(lines, "block  1 MA003 ", blockLine(1, cutNamed("MA003"), "partial 512 of 893 stop T35:C17:H1:R2 missing"));
+        change(lines, "block  1 MB001 ", blockLine(1, cutNamed("MB001"), "absent stop T35:C17:H1:R2 missing"));
+        change(lines, "total ", total(16, 2, 1, 0));
+    };
     const std::vector<Damage> cases = {
         {"a block's first sector missing ends the block before it on the same track", remove(41, 15),
          [&](auto& lines) {
@@ -163,14 +159,7 @@ TEST_F(ListingTest, DamageShowsInTheLinesOfTheBlocksItTouches) {
              change(lines, "total ", total(17, 1, 1, 0));
          }},
         {"a sector missing after a track boundary", remove(35, 2),
-         [&](auto& lines) {
-             change(lines, "block  1 MA002 ",
-                    blockLine(1, cutNamed("MA002"), "partial 1280 of 1532 stop T35:C17:H1:R2 missing"));
-             change(lines, "block  1 MA003 ",
-                    blockLine(1, cutNamed("MA003"), "partial 512 of 893 stop T35:C17:H1:R2 missing"));
-             change(lines, "block  1 MB001 ", blockLine(1, cutNamed("MB001"), "absent stop T35:C17:H1:R2 missing"));
-             change(lines, "total ", total(16, 2, 1, 0));
-         }},
+         t35r2Missing},
         // PCMPRG takes 120 bytes of T4 R11.
         {"a sector one byte shorter than its step", set(4, 11, [](auto& s) { s.data.resize(119); }),
          [&](auto& lines) {
@@ -218,14 +207,7 @@ TEST_F(ListingTest, DamageShowsInTheLinesOfTheBlocksItTouches) {
              auto& sectors = disk.tracks[35].sectors;
              sectors.erase(sectors.begin() + 1);
          },
-         [&](auto& lines) {
-             change(lines, "block  1 MA002 ",
-                    blockLine(1, cutNamed("MA002"), "partial 1280 of 1532 stop T35:C17:H1:R2 missing"));
-             change(lines, "block  1 MA003 ",
-                    blockLine(1, cutNamed("MA003"), "partial 512 of 893 stop T35:C17:H1:R2 missing"));
-             change(lines, "block  1 MB001 ", blockLine(1, cutNamed("MB001"), "absent stop T35:C17:H1:R2 missing"));
-             change(lines, "total ", total(16, 2, 1, 0));
-         }},
+         t35r2Missing},
         {"a media type that is no D88 value",
          [](Disk& disk) { disk.mediaType = 0x55; },
          [&](auto& lines) {

@@ -27,17 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const PlannedCut& cutNamed(const std::string& name) {
-    for (const auto* plan : {&kSystemPlan, &kCompanionPlan}) {
-        for (const PlannedCut& c : *plan) {
-            if (name == c.name) {
-                return c;
-            }
-        }
-    }
-    throw std::logic_error("no such block: " + name);
-}
-
 // Puts `block` into the sectors of the disk's description that hold it.
 void putInto(Disk& disk, const PlannedCut& c, const Bytes& block) {
     for (std::size_t i = 0; i < block.size(); ++i) {
