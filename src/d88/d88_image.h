@@ -200,7 +200,6 @@ public:
     std::int64_t diskOffset(std::int32_t index) const;
 
 private:
-    friend class SectorRun;
     // Seeks to the first sector header of `track` of the selected disk.
     bool seekTrack(std::int32_t track);
 
