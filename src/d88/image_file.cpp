@@ -3,6 +3,7 @@
 #include <cstring>
 
 #ifndef _WIN32
+#include <sys/stat.h>
 #include <sys/types.h>
 static_assert(sizeof(off_t) >= 8, "a file position past 2 GiB needs a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 #endif
@@ -23,7 +24,9 @@ bool ImageFile::open(const char* path) {
     const bool sized = _fseeki64(file, 0, SEEK_END) == 0;
     const std::int64_t end = sized ? _ftelli64(file) : -1;
 #else
-    const bool sized = fseeko(file, 0, SEEK_END) == 0;
+    // A folder opens for reading on some systems, and its end is no length.
+    struct stat info {};
+    const bool sized = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode) && fseeko(file, 0, SEEK_END) == 0;
     const std::int64_t end = sized ? static_cast<std::int64_t>(ftello(file)) : -1;
 #endif
     length = end > 0 ? end : 0;
