@@ -104,8 +104,8 @@ function takeFolder(folder) {
 
 function cut({ id, file }) {
   const image = mount(file, id);
-  const folder = '/work/' + id;
-  makeDirs('/work', folder, '/reports');
+  const folder = '/cuts/' + id;
+  makeDirs('/cuts', folder, '/reports');
   output = [];
   let lines = 0;
   let last = 0;
