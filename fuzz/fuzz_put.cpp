@@ -7,9 +7,10 @@
 //               when the file is longer), then the image file
 //
 // The image is cut, the files edited, and put back into a new image. When
-// that succeeds, a cut of the new image gives every edited file as it was
-// put back, and the new image is as long as the old one; when it fails,
-// there is no new image and no temporary file. The image is never changed.
+// that succeeds, a cut of the new image gives every byte that an edit
+// changed as the edit made it, and the new image is as long as the old
+// one; when it fails, there is no new image and no temporary file. The
+// image is never changed.
 #include <unistd.h>
 
 #include <cstdint>
@@ -150,10 +151,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                                     fs::directory_iterator()) == 1,
           "only the new image is written");
     check(cutInto(scratch / "again", newImage) == 0, "the new image is cut");
+    // Every byte an edit changed reads back as the edit made it; the bytes a
+    // file left alone may have been changed by another file that shares
+    // them.
     const std::map<std::string, Bytes> again = filesOf(scratch / "again");
     for (const auto& [name, bytes] : edited) {
         const auto it = again.find(name);
-        check(it != again.end() && it->second == bytes, "an edited file reads back as it was put back");
+        check(it != again.end() && it->second.size() == bytes.size(), "an edited file is cut from the new image");
+        const Bytes& before = files.at(name);
+        for (std::size_t i = 0; i < bytes.size(); ++i) {
+            check(bytes[i] == before[i] || it->second[i] == bytes[i], "every edited byte reads back as put back");
+        }
     }
     return 0;
 }

@@ -60,10 +60,15 @@ int main(int argc, char* argv[]) {
     for (const Seed& image : images) {
         const d88w::Bytes bytes = d88w::build(image.disks).bytes;
         ok = save(std::string(argv[1]) + "/" + image.name + ".d88", bytes) && ok;
-        // The put-back target: every other file edited by a 3-byte pattern.
-        d88w::Bytes put = {0x55, 0, 3, 0, 0x01, 0x80, 0xFF};
-        put.insert(put.end(), bytes.begin(), bytes.end());
-        ok = save(std::string(argv[3]) + "/" + image.name + ".bin", put) && ok;
+        // The put-back target: every other file edited in every byte, and
+        // every file edited in one byte of five, so that files sharing bytes
+        // both conflict and not.
+        for (const d88w::Bytes& edit : {d88w::Bytes{0x55, 0, 3, 0, 0x01, 0x80, 0xFF},
+                                        d88w::Bytes{0xFF, 0, 5, 0, 0, 0, 0x11, 0, 0}}) {
+            d88w::Bytes put = edit;
+            put.insert(put.end(), bytes.begin(), bytes.end());
+            ok = save(std::string(argv[3]) + "/" + image.name + "-" + std::to_string(edit[2]) + ".bin", put) && ok;
+        }
         if (!image.forReader) {
             continue;
         }

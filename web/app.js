@@ -339,14 +339,21 @@
       panel,
       replace,
       // Dropped files named as the plan's files replace those files.
-      takeDropped(fileList) {
+      // Images dropped here are cut as if dropped on the drop zone.
+      async takeDropped(fileList) {
         const unknown = [];
+        const images = [];
+        const replaced = [];
         for (const picked of fileList) {
-          if (planNames.includes(picked.name)) replace(picked.name, picked);
+          if (planNames.includes(picked.name)) replaced.push(replace(picked.name, picked));
+          else if (/\.d(88|77)$/i.test(picked.name)) images.push(picked);
           else unknown.push(picked.name);
         }
+        if (images.length > 0) take(images);
+        await Promise.all(replaced);
         if (unknown.length > 0) {
-          message.textContent = 'Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.';
+          message.textContent = (replaced.length > 0 ? message.textContent + ' ' : '') +
+            'Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.';
         }
       },
     };

@@ -48,6 +48,7 @@ PlanFile files[kMaxPlanFiles];
 std::int32_t fileCount;
 std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
 std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
+std::uint8_t expected[kMaxBlockLength];
 std::uint8_t piece[kCopyPiece];
 std::uint8_t patched[kCopyPiece];
 bool diskIsSystem[kMaxDisks];
@@ -118,12 +119,15 @@ bool readOriginal(std::int32_t index) {
 struct Disagreement {
     bool found;
     std::int32_t blockOffset;  // in the first file's block
+    std::int32_t otherOffset;  // in the second's
     SectorAddress at;
 };
 
 // Compares two files over the bytes their blocks share: notes which one's
 // edit changes the other, and finds the first byte where both change it,
-// to different values.
+// to different values. A file compared with itself finds where its block
+// holds the same byte of the image twice (a crafted image can lay sectors
+// over each other) and the file gives it two values.
 Disagreement compareShared(std::int32_t a, std::int32_t b) {
     PlanFile& x = files[a];
     PlanFile& y = files[b];
@@ -139,8 +143,14 @@ Disagreement compareShared(std::int32_t a, std::int32_t b) {
                 const std::uint8_t was = original[a][ix];
                 const bool xChanges = edited[a][ix] != was;
                 const bool yChanges = edited[b][iy] != was;
+                if (a == b) {
+                    if (ix != iy && edited[a][ix] != edited[a][iy]) {
+                        return {true, ix, iy, sx.at};
+                    }
+                    continue;
+                }
                 if (xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
-                    return {true, ix, sx.at};
+                    return {true, ix, iy, sx.at};
                 }
                 if (xChanges && !yChanges) {
                     x.affected |= std::uint64_t{1} << b;
@@ -151,7 +161,7 @@ Disagreement compareShared(std::int32_t a, std::int32_t b) {
             }
         }
     }
-    return {false, 0, {}};
+    return {false, 0, 0, {}};
 }
 
 // The piece of the image at `start` with every edit that falls into it:
@@ -198,9 +208,38 @@ int writeCopy(const char* newImage) {
     return error == 0 ? finishReplacement() : error;
 }
 
+// What the block of file `f` must read after the put-back: its bytes in
+// IMAGE with every file's edit that falls into them, its own and those of
+// the files it shares bytes with.
+void blockAfterPut(std::int32_t f, std::uint8_t* dest) {
+    const PlanFile& x = files[f];
+    std::memcpy(dest, original[f], static_cast<std::size_t>(x.cut.length));
+    for (std::int32_t g = 0; g < fileCount; ++g) {
+        const PlanFile& y = files[g];
+        if (!y.changes) {
+            continue;
+        }
+        for (std::int32_t i = 0; i < x.segments; ++i) {
+            const Segment& sx = x.segment[i];
+            for (std::int32_t j = 0; j < y.segments; ++j) {
+                const Segment& sy = y.segment[j];
+                const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
+                const std::int64_t to =
+                    sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
+                for (std::int64_t pos = from; pos < to; ++pos) {
+                    const auto iy = static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos));
+                    if (edited[g][iy] != original[g][iy]) {
+                        dest[sx.blockOffset + (pos - sx.pos)] = edited[g][iy];
+                    }
+                }
+            }
+        }
+    }
+}
+
 // The copy read back: as long as the image, with the same disks of the
-// same kinds, each file going back to the same disk, and every changed
-// block reading as its file.
+// same kinds, each file going back to the same disk, and every block of a
+// file in the folder reading as the edits make it.
 bool verifyCopy(const char** failed) {
     *failed = "";
     if (!copy.open(replacementPath()) || copy.fileSize() != d88Image.fileSize() ||
@@ -218,14 +257,15 @@ bool verifyCopy(const char** failed) {
             continue;
         }
         good = target[f] == file.disk;
-        if (good && file.changes) {
+        if (good) {
             const FixedCut& cut = file.cut;
             const std::int32_t total = cut.offset + cut.length;
             RunEnd end{};
             selectForPlan(copy, file.disk);
+            blockAfterPut(f, expected);
             good = copy.readRun({cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, workBuffer, total,
                                 &end) == total &&
-                   std::memcmp(workBuffer + cut.offset, edited[f], static_cast<std::size_t>(cut.length)) == 0;
+                   std::memcmp(workBuffer + cut.offset, expected, static_cast<std::size_t>(cut.length)) == 0;
         }
         if (!good) {
             *failed = file.name;
@@ -313,12 +353,20 @@ int putBack(const char* image, const char* newImage) {
         }
     }
     for (std::int32_t a = 0; !refused && a < fileCount; ++a) {
-        for (std::int32_t b = a + 1; files[a].present && b < fileCount; ++b) {
+        for (std::int32_t b = a; files[a].present && b < fileCount; ++b) {
             if (!files[b].present || (!files[a].changes && !files[b].changes)) {
                 continue;
             }
             const Disagreement d = compareShared(a, b);
-            if (d.found) {
+            if (d.found && a == b) {
+                std::fprintf(stderr,
+                             "%s: its block holds one byte of the image twice, at its bytes %d and %d (sector C%d H%d "
+                             "R%d of track %d), and the file gives it two values; nothing written\n",
+                             files[a].name, static_cast<int>(d.blockOffset), static_cast<int>(d.otherOffset),
+                             static_cast<int>(d.at.cylinder), static_cast<int>(d.at.head),
+                             static_cast<int>(d.at.sector), static_cast<int>(d.at.track));
+                refused = true;
+            } else if (d.found) {
                 std::fprintf(stderr,
                              "%s and %s change the bytes they share to different values, first in sector C%d H%d "
                              "R%d of track %d (byte %d of %s); nothing written\n",

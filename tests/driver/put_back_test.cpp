@@ -27,9 +27,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Puts `block` into the sectors of the disk's description that hold it.
-void putInto(Disk& disk, const PlannedCut& c, const Bytes& block) {
+// Puts the bytes where `block` differs from its block on `was` into the
+// sectors of `disk` that hold them, as the put-back does.
+void putInto(Disk& disk, const Disk& was, const PlannedCut& c, const Bytes& block) {
+    const Bytes before = d88w::expectedBlock(was, c.track, c.sector, c.offset, c.length);
     for (std::size_t i = 0; i < block.size(); ++i) {
+        if (block[i] == before.at(i)) {
+            continue;
+        }
         const int at = c.offset + static_cast<int>(i);
         int track = c.track;
         int r = c.sector;
@@ -95,15 +100,16 @@ TEST_F(PutBackTest, EditedFilesGoBackIntoTheirSectorsAndNothingElseChanges) {
 
     // The edits of PROG and PCMDAT cross from head 0 to head 1 (T0 to T1)
     // and from cylinder 3 to 4 (T7 to T8). MA002 and MA003 share 639 bytes
-    // from T34 R16 byte 125 on: MA002 edits its bytes 641 to 644, which are
-    // MA003's first 4, and MA003 sets them to the same values. MB105 edits
-    // bytes that MA105 shares (MB105 starts at MA105's byte 641), and MA105
-    // is left as it was.
+    // from T34 R16 byte 125 on (MA002's byte 641 is MA003's byte 0): both
+    // set MA003's first 4 bytes to the same values, and each edits shared
+    // bytes the other leaves as they were (MA002 at its 700, MA003 at its
+    // 600). MB105 edits bytes that MA105 shares (MB105 starts at MA105's
+    // byte 641), and MA105 is left as it was.
     std::map<std::string, Bytes> edits = {
         {"PROG", edit(block(disks[0], "PROG"), 3830, "across the heads")},
         {"PCMDAT", edit(block(disks[0], "PCMDAT"), 5620, "across the cylinders")},
-        {"MA002", edit(block(disks[0], "MA002"), 641, "both")},
-        {"MA003", edit(block(disks[0], "MA003"), 0, "both")},
+        {"MA002", edit(edit(block(disks[0], "MA002"), 641, "both"), 700, "two")},
+        {"MA003", edit(edit(block(disks[0], "MA003"), 0, "both"), 600, "three")},
         {"MB105", edit(block(disks[1], "MB105"), 10, "shared")},
         {"MB108", edit(block(disks[1], "MB108"), 511, "!")},
     };
@@ -118,8 +124,11 @@ TEST_F(PutBackTest, EditedFilesGoBackIntoTheirSectorsAndNothingElseChanges) {
         for (const PlannedCut& c : *plan) {
             out += edits.count(c.name) != 0 ? std::string("putting ... ") + c.name + "\n"
                                             : std::string(c.name) + ": unchanged\n";
-            if (std::string(c.name) == "MB105") {
-                out += "MB105: shares bytes with MA105, which now reads differently too\n";
+            const std::map<std::string, std::string> shared = {
+                {"MA002", "MA003"}, {"MA003", "MA002"}, {"MB105", "MA105"}};
+            if (shared.count(c.name) != 0) {
+                out += std::string(c.name) + ": shares bytes with " + shared.at(c.name) +
+                       ", which now reads differently too\n";
             }
         }
     }
@@ -127,18 +136,25 @@ TEST_F(PutBackTest, EditedFilesGoBackIntoTheirSectorsAndNothingElseChanges) {
 
     std::vector<Disk> want = disks;
     for (const auto& [name, bytes] : edits) {
-        putInto(want[name[0] == 'P' || name[2] == '0' ? 0 : 1], cutNamed(name), bytes);
+        const std::size_t d = name[0] == 'P' || name[2] == '0' ? 0 : 1;
+        putInto(want[d], disks[d], cutNamed(name), bytes);
     }
     EXPECT_TRUE(file(images.path("new.d88")) == d88w::build(want).bytes);
     EXPECT_TRUE(file(path) == before);
     EXPECT_EQ(strays(), std::set<std::string>{});
 
-    // Cut again, every edited file reads as it was put back.
+    // Cut again: every edited file reads as it was put back, but where a
+    // file that shares its bytes changed them.
     d88w::Scratch again;
     ASSERT_EQ(d88w::runTool(again.path(""), {images.path("new.d88")}).status, 0);
     for (const auto& [name, bytes] : edits) {
-        EXPECT_TRUE(file(again.path(name)) == bytes) << name;
+        const Bytes cut = file(again.path(name));
+        EXPECT_TRUE(cut == block(want[name[0] == 'P' || name[2] == '0' ? 0 : 1], name)) << name;
+        EXPECT_EQ(cut == bytes, name != "MA002" && name != "MA003") << name;
     }
+    const Bytes ma002 = file(again.path("MA002"));
+    EXPECT_EQ(std::string(ma002.begin() + 641 + 600, ma002.begin() + 641 + 605), "three");
+    EXPECT_EQ(std::string(ma002.begin() + 700, ma002.begin() + 703), "two");
     EXPECT_TRUE(file(again.path("MA105")) == block(want[1], "MA105"));
     EXPECT_FALSE(file(again.path("MA105")) == block(disks[1], "MA105"));
 }
@@ -156,7 +172,7 @@ TEST_F(PutBackTest, FilesGoBackToTheLastDiskThatHoldsTheirBlockWhole) {
     for (const auto& [name, disk] : target) {
         const Bytes edited = edit(block(disks[static_cast<std::size_t>(disk)], name), 5, "new");
         put(name, edited);
-        putInto(want[static_cast<std::size_t>(disk)], cutNamed(name), edited);
+        putInto(want[static_cast<std::size_t>(disk)], disks[static_cast<std::size_t>(disk)], cutNamed(name), edited);
     }
     const auto result = run({"--put", path, images.path("new.d88")});
     EXPECT_EQ(result.status, 0) << result.err;
@@ -175,7 +191,7 @@ TEST_F(PutBackTest, FilesOfAKindOfDiskTheImageLacksAreLeftOutWithOneLine) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "putting ... MA000\ncompanion disk files left out: " + path + " holds no companion disk\n");
     Disk want = system;
-    putInto(want, cutNamed("MA000"), edit(block(system, "MA000"), 0, "x"));
+    putInto(want, system, cutNamed("MA000"), edit(block(system, "MA000"), 0, "x"));
     EXPECT_TRUE(file(images.path("new.d88")) == d88w::build({want}).bytes);
 }
 
@@ -248,6 +264,53 @@ TEST_F(PutBackTest, RefusalsWriteNothing) {
     }
 }
 
+TEST_F(PutBackTest, BlockThatHoldsAByteTwiceMustGiveItOneValue) {
+    // A crafted image: track 35 starts inside the data of T34 R16, so T35
+    // R1's data lies over T34 R16's from its byte 16 on, and MA003 (125
+    // bytes into T34 R16, then T35 R1 to R3) holds T34 R16's bytes 125 to
+    // 255 twice: at its bytes 0 to 130 and again at 240 to 370.
+    const d88w::Image built = d88w::build({systemDisk()});
+    Bytes bytes = built.bytes;
+    const std::size_t r16 = built.sectorPos[0].at(34)[15] + 16;
+    for (std::uint8_t r = 1; r <= 3; ++r) {
+        const std::size_t at = r16 + (r - 1) * (16 + 256);
+        const Bytes header = {17, 1, r, 1, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+        std::copy(header.begin(), header.end(), bytes.begin() + static_cast<long>(at));
+    }
+    d88w::putU32(bytes, 0x20 + 4 * 35, static_cast<std::uint32_t>(r16));
+    const std::string path = images.path("crafted.d88");
+    ASSERT_TRUE(d88w::writeFile(path, bytes));
+    ASSERT_EQ(run({path}).status, 0);
+    const Bytes ma003 = file(work.path("MA003"));
+    ASSERT_EQ(ma003.size(), 768u);
+    ASSERT_EQ(ma003[0], ma003[240]);
+    fs::remove_all(work.path("MA002"));
+    fs::remove_all(work.path("MB001"));
+    const std::string newPath = images.path("new.d88");
+
+    // One value for both places: put back.
+    Bytes both = ma003;
+    both[0] = both[240] = static_cast<std::uint8_t>(~ma003[0]);
+    put("MA003", both);
+    auto result = run({"--put", path, newPath});
+    EXPECT_EQ(result.status, 0) << result.err;
+    d88w::Scratch again;
+    ASSERT_EQ(d88w::runTool(again.path(""), {newPath}).status, 0);
+    EXPECT_TRUE(file(again.path("MA003")) == both);
+
+    // Two values: refused, as no image could give the file back.
+    fs::remove(newPath);
+    Bytes one = ma003;
+    one[0] = static_cast<std::uint8_t>(~ma003[0]);
+    put("MA003", one);
+    result = run({"--put", path, newPath});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "MA003: its block holds one byte of the image twice, at its bytes 0 and 240 (sector C17 H0 "
+                          "R16 of track 34), and the file gives it two values; nothing written\n");
+    EXPECT_FALSE(fs::exists(newPath));
+    EXPECT_EQ(strays(), std::set<std::string>{});
+}
+
 TEST_F(PutBackTest, FullDiskForTheNewImageLeavesTheOldOneWhole) {
     if (d88w::wrapped()) {
         GTEST_SKIP() << "wine cannot start under a file size limit this small";
@@ -298,7 +361,7 @@ TEST_F(PutBackTest, ImagePastTwoGiBIsCopiedAndPatchedBeyondIt) {
     EXPECT_NE(result.out.find("putting ... MA108\n"), std::string::npos);
     ASSERT_EQ(fs::file_size(newPath), fs::file_size(path));
     Disk want = disk;
-    putInto(want, cutNamed("MA108"), edited);
+    putInto(want, disk, cutNamed("MA108"), edited);
     const Bytes wantImage = d88w::build({want}).bytes;
     const Bytes wantTracks(wantImage.begin() + 688, wantImage.end());
     // The header, and everything from the tracks on, as they must be.

@@ -402,6 +402,38 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
   await page.click('button.make');
   await page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent));
   assert.equal(await page.locator('.put-log').textContent(), refused.stderr.trim());
+
+  // Files dropped on the image's results: one named as a file of its plan
+  // replaces that file, another name is left out, an image is cut anew.
+  await page.getByRole('button', { name: 'Remove the replacement of MB003' }).click();
+  const ma003 = Buffer.from(original.MA003);
+  ma003.write('dropped', 600);
+  const dropped = await page.evaluateHandle((files) => {
+    const transfer = new DataTransfer();
+    for (const [name, bytes] of files) transfer.items.add(new File([new Uint8Array(bytes)], name));
+    return transfer;
+  }, [['MA003', [...ma003]], ['notes.txt', [1, 2, 3]]]);
+  await page.dispatchEvent('section.image', 'drop', { dataTransfer: dropped });
+  await page.waitForFunction(() => [...document.querySelectorAll('.replacements li')]
+    .some((li) => li.textContent.startsWith('MA003:')));
+  assert.match(await page.locator('.put-message').textContent(), /left out: notes\.txt/);
+  const [both] = await Promise.all([page.waitForEvent('download'), page.click('button.make')]);
+  const bothSaved = path.join(scratch, 'both-' + Date.now() + '.d88');
+  await both.saveAs(bothSaved);
+  const wantBoth = nativePut(sample, { MA002: edited, MA003: ma003 });
+  assert.equal(wantBoth.status, 0);
+  assert.ok(fs.readFileSync(bothSaved).equals(wantBoth.image));
+  assert.equal(await page.locator('.put-log').textContent(), wantBoth.stdout.trim());
+
+  await page.evaluate(() => { window.d88cutTimings = undefined; });
+  const image = await page.evaluateHandle((bytes) => {
+    const transfer = new DataTransfer();
+    transfer.items.add(new File([new Uint8Array(bytes)], 'again.d88'));
+    return transfer;
+  }, [...fs.readFileSync(companion)]);
+  await page.dispatchEvent('section.image', 'drop', { dataTransfer: image });
+  await page.waitForFunction(() => window.d88cutTimings !== undefined);
+  assert.equal(await page.locator('section.image h2').first().textContent(), 'again.d88');
   assert.deepEqual(record.errors, []);
   await context.close();
 });
