@@ -127,7 +127,9 @@
 
   function blockColour(index, total) {
     const hue = Math.round((index * 360) / total + 200) % 360;
-    return 'hsl(' + hue + ', ' + (index % 2 ? 55 : 70) + '%, ' + (index % 3 === 0 ? 42 : index % 3 === 1 ? 55 : 66) + '%)';
+    const saturation = index % 2 ? 55 : 70;
+    const lightness = [42, 55, 66][index % 3];
+    return 'hsl(' + hue + ', ' + saturation + '%, ' + lightness + '%)';
   }
 
   // Tracks across, sectors down; each block of the plan over the sectors of
@@ -161,7 +163,8 @@
     const top = 16;
     const width = left + (last - first + 1) * w;
     const height = top + 16 * h;
-    const info = element('p', { class: 'map-info', 'aria-live': 'polite', text: 'Point at a sector, or focus the map and use the arrow keys.' });
+    const info = element('p', { class: 'map-info', 'aria-live': 'polite',
+                                text: 'Point at a sector, or focus the map and use the arrow keys.' });
     const map = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', tabindex: '0', class: 'disk-map',
                              'aria-label': 'Map of disk ' + disk.number + ': tracks across, sectors 1 to 16 down' });
     for (let r = 1; r <= 16; r++) {
@@ -182,7 +185,9 @@
       let text = sectorName(cell.t, cell.c, cell.h, cell.r) + ': ' + cell.blocks.map((b) => b.name).join(', ');
       if (cell.where === 'stop') text += '; the run stops here: the sector is missing or too short';
       if (cell.where === 'beyond') text += '; not read, past where the run stopped';
-      if (cell.status) text += '; status 0x' + cell.status.toString(16).toUpperCase() + ' ' + (statusMeaning[cell.status] || '(unknown)');
+      if (cell.status) {
+        text += '; status 0x' + cell.status.toString(16).toUpperCase() + ' ' + (statusMeaning[cell.status] || '(unknown)');
+      }
       if (cell.deleted) text += '; deleted-data mark';
       if (cell.copies > 1) text += '; ' + cell.copies + ' sectors with this ID on the track, the first read';
       return text;
@@ -207,7 +212,9 @@
         map.append(svg('line', { x1: x + 1, y1: y + h - 1, x2: x + w - 1, y2: y + 1, class: 'shared' }));
       }
       if (cell.where === 'stop') {
-        map.append(svg('path', { d: 'M' + (x + 2) + ' ' + (y + 2) + 'l' + (w - 4) + ' ' + (h - 4) + 'M' + (x + w - 2) + ' ' + (y + 2) + 'l' + (4 - w) + ' ' + (h - 4), class: 'cross' }));
+        const d = 'M' + (x + 2) + ' ' + (y + 2) + 'l' + (w - 4) + ' ' + (h - 4) +
+                  'M' + (x + w - 2) + ' ' + (y + 2) + 'l' + (4 - w) + ' ' + (h - 4);
+        map.append(svg('path', { d, class: 'cross' }));
       }
       if (cell.status || cell.deleted || cell.copies > 1) {
         map.append(svg('path', { d: 'M' + (x + w - 5) + ' ' + (y + 1) + 'h4v4z', class: 'flag-mark' }));
@@ -321,7 +328,8 @@
         if (result.status === 0 && result.image) {
           const name = image.folder + '-patched.d88';
           const bytes = new Uint8Array(result.image);
-          message.replaceChildren('The patched image is made: ' + name + ', ' + bytes.length.toLocaleString('en') + ' bytes. ');
+          message.replaceChildren('The patched image is made: ' + name + ', ' +
+                                  bytes.length.toLocaleString('en') + ' bytes. ');
           const again = element('button', { type: 'button', class: 'download-patched', text: 'Download ' + name });
           again.addEventListener('click', () => save(name, bytes));
           message.append(again);
@@ -410,9 +418,10 @@
     if (report && !report.notD88) {
       const systems = isSystem.filter(Boolean).length;
       const summary = element('ul', { class: 'summary' });
+      const kinds = disks.map((disk, i) => 'disk ' + (i + 1) + ': ' + (disk.system ? 'system' : 'companion'));
       summary.append(
         element('li', { text: 'Disks walked: ' + disks.length + (disks.length === 0 ? ''
-          : disks.length <= 8 ? ' (' + disks.map((disk, i) => 'disk ' + (i + 1) + ': ' + (disk.system ? 'system' : 'companion')).join(', ') + ')'
+          : disks.length <= 8 ? ' (' + kinds.join(', ') + ')'
           : ' (' + systems + ' system, ' + (disks.length - systems) + ' companion)') }),
         element('li', { text: 'System disks: ' + systems + ', companion disks: ' + (disks.length - systems) }),
         element('li', { text: 'Files written: ' + files.length }),
@@ -433,11 +442,17 @@
         const details = element('details', { class: 'disk' });
         if (index < 2) details.open = true;
         const name = shiftJis.decode(new Uint8Array(disk.name));
-        details.append(element('summary', { text: 'Disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion') +
-          ' disk' + (name ? ' \u201c' + name + '\u201d' : '') + ', ' + disk.media + ', ' +
-          disk.size.toLocaleString('en') + ' bytes from ' + disk.offset.toLocaleString('en') }));
+        details.append(element('summary', {
+          text: 'Disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion') + ' disk' +
+                (name ? ' \u201c' + name + '\u201d' : '') + ', ' + disk.media + ', ' +
+                disk.size.toLocaleString('en') + ' bytes from ' + disk.offset.toLocaleString('en'),
+        }));
         // A long list of disks draws each map only when it is opened.
-        const draw = () => { if (!details.dataset.drawn) { details.dataset.drawn = '1'; details.append(diskMap(disk, index)); } };
+        const draw = () => {
+          if (details.dataset.drawn) return;
+          details.dataset.drawn = '1';
+          details.append(diskMap(disk, index));
+        };
         if (details.open) draw();
         details.addEventListener('toggle', draw);
         section.append(details);
@@ -453,7 +468,8 @@
     const planNames = order;
     let putBack = null;
     if (files.length > 0) {
-      section.append(element('p', { class: 'folder', text: 'In \u201cDownload all\u201d: the folder ' + folder + '/' }));
+      section.append(element('p', { class: 'folder',
+                                    text: 'In \u201cDownload all\u201d: the folder ' + folder + '/' }));
       putBack = putBackPanel(image, file, planNames);
       const picker = element('input', { type: 'file', class: 'replace-pick', hidden: '' });
       let replacing = null;
@@ -472,8 +488,8 @@
         const download = element('button', { type: 'button', class: 'download', 'aria-label': 'Download ' + f.name,
                                               text: 'Download' });
         download.addEventListener('click', () => save(f.name, f.bytes));
-        const replace = element('button', { type: 'button', class: 'replace secondary',
-                                             'aria-label': 'Replace ' + f.name + ' with an edited file', text: 'Replace\u2026' });
+        const replace = element('button', { type: 'button', class: 'replace secondary', text: 'Replace\u2026',
+                                             'aria-label': 'Replace ' + f.name + ' with an edited file' });
         replace.addEventListener('click', () => { replacing = f.name; picker.click(); });
         const disk = f.disk === null ? '' : (f.disk + 1) + ' (' + (isSystem[f.disk] ? 'system' : 'companion') + ')';
         body.append(element('tr', {}, element('td', { text: f.name }),
@@ -557,7 +573,8 @@
       if (i === 0) outcome.section.scrollIntoView({ block: 'start' });
     }
     progress.hidden = true;
-    const parts = shown.map((s) => (s.files > 0 ? count(s.files, 'file', 'files') + ' from ' : 'nothing from ') + s.name);
+    const parts = shown.map((s) => (s.files > 0 ? count(s.files, 'file', 'files') + ' from ' : 'nothing from ') +
+                                   s.name);
     status.textContent = (shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.';
     toolbar.hidden = images.length === 0 && results.children.length === 0;
     $('all').hidden = images.length === 0;
