@@ -14,7 +14,7 @@
   const results = $('results');
   const toolbar = $('toolbar');
   const shiftJis = new TextDecoder('shift_jis');
-  const images = [];  // what is shown: { name, folder, files: [{ name, bytes, disk }], section }
+  const images = [];  // what is shown: { name, folder, files: [{ name, bytes, disk }] }
   // Images larger than this get a progress bar of their own.
   const largeImage = 32 * 1024 * 1024;
 
@@ -464,7 +464,7 @@
       section.append(element('h3', { text: 'Log' }), pre);
     }
 
-    const image = { name: file.name, folder, files, section };
+    const image = { name: file.name, folder, files };
     const planNames = order;
     let putBack = null;
     if (files.length > 0) {

@@ -123,6 +123,28 @@ struct Disagreement {
     SectorAddress at;
 };
 
+// Calls visit(ix, iy) for every byte of the image that the blocks of both
+// files hold, with its offset in each block, until visit returns false;
+// false then.
+template <class Visit>
+bool forEachSharedByte(const PlanFile& x, const PlanFile& y, Visit visit) {
+    for (std::int32_t i = 0; i < x.segments; ++i) {
+        const Segment& sx = x.segment[i];
+        for (std::int32_t j = 0; j < y.segments; ++j) {
+            const Segment& sy = y.segment[j];
+            const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
+            const std::int64_t to = sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
+            for (std::int64_t pos = from; pos < to; ++pos) {
+                if (!visit(static_cast<std::int32_t>(sx.blockOffset + (pos - sx.pos)),
+                           static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos)), sx.at)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
+
 // Compares two files over the bytes their blocks share: notes which one's
 // edit changes the other, and finds the first byte where both change it,
 // to different values. A file compared with itself finds where its block
@@ -131,37 +153,25 @@ struct Disagreement {
 Disagreement compareShared(std::int32_t a, std::int32_t b) {
     PlanFile& x = files[a];
     PlanFile& y = files[b];
-    for (std::int32_t i = 0; i < x.segments; ++i) {
-        const Segment& sx = x.segment[i];
-        for (std::int32_t j = 0; j < y.segments; ++j) {
-            const Segment& sy = y.segment[j];
-            const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
-            const std::int64_t to = sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
-            for (std::int64_t pos = from; pos < to; ++pos) {
-                const auto ix = static_cast<std::int32_t>(sx.blockOffset + (pos - sx.pos));
-                const auto iy = static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos));
-                const std::uint8_t was = original[a][ix];
-                const bool xChanges = edited[a][ix] != was;
-                const bool yChanges = edited[b][iy] != was;
-                if (a == b) {
-                    if (ix != iy && edited[a][ix] != edited[a][iy]) {
-                        return {true, ix, iy, sx.at};
-                    }
-                    continue;
-                }
-                if (xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
-                    return {true, ix, iy, sx.at};
-                }
-                if (xChanges && !yChanges) {
-                    x.affected |= std::uint64_t{1} << b;
-                }
-                if (yChanges && !xChanges) {
-                    y.affected |= std::uint64_t{1} << a;
-                }
-            }
+    Disagreement found{false, 0, 0, {}};
+    forEachSharedByte(x, y, [&](std::int32_t ix, std::int32_t iy, const SectorAddress& at) {
+        const std::uint8_t was = original[a][ix];
+        const bool xChanges = edited[a][ix] != was;
+        const bool yChanges = edited[b][iy] != was;
+        if (a == b ? ix != iy && edited[a][ix] != edited[a][iy]
+                   : xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
+            found = {true, ix, iy, at};
+            return false;
         }
-    }
-    return {false, 0, 0, {}};
+        if (a != b && xChanges && !yChanges) {
+            x.affected |= std::uint64_t{1} << b;
+        }
+        if (a != b && yChanges && !xChanges) {
+            y.affected |= std::uint64_t{1} << a;
+        }
+        return true;
+    });
+    return found;
 }
 
 // The piece of the image at `start` with every edit that falls into it:
@@ -212,27 +222,15 @@ int writeCopy(const char* newImage) {
 // IMAGE with every file's edit that falls into them, its own and those of
 // the files it shares bytes with.
 void blockAfterPut(std::int32_t f, std::uint8_t* dest) {
-    const PlanFile& x = files[f];
-    std::memcpy(dest, original[f], static_cast<std::size_t>(x.cut.length));
+    std::memcpy(dest, original[f], static_cast<std::size_t>(files[f].cut.length));
     for (std::int32_t g = 0; g < fileCount; ++g) {
-        const PlanFile& y = files[g];
-        if (!y.changes) {
-            continue;
-        }
-        for (std::int32_t i = 0; i < x.segments; ++i) {
-            const Segment& sx = x.segment[i];
-            for (std::int32_t j = 0; j < y.segments; ++j) {
-                const Segment& sy = y.segment[j];
-                const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
-                const std::int64_t to =
-                    sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
-                for (std::int64_t pos = from; pos < to; ++pos) {
-                    const auto iy = static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos));
-                    if (edited[g][iy] != original[g][iy]) {
-                        dest[sx.blockOffset + (pos - sx.pos)] = edited[g][iy];
-                    }
+        if (files[g].changes) {
+            forEachSharedByte(files[f], files[g], [&](std::int32_t ix, std::int32_t iy, const SectorAddress&) {
+                if (edited[g][iy] != original[g][iy]) {
+                    dest[ix] = edited[g][iy];
                 }
-            }
+                return true;
+            });
         }
     }
 }
