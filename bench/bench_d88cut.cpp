@@ -10,6 +10,7 @@
 
 #include "d88_writer.h"
 #include "driver/cut_plan.h"
+#include "driver/driver.h"
 #include "scratch.h"
 
 namespace {

@@ -26,6 +26,8 @@
 
 #include "d88/d88_image.h"
 #include "driver/cut_plan.h"
+#include "driver/driver.h"
+#include "driver/put_back.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/cut_plan.h"
+#include "driver/driver.h"
 
 namespace {
 

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "driver/cut_plan.h"
+#include "driver/driver.h"
+#include "driver/listing.h"
+#include "driver/put_back.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include "driver/host.h"
 
 std::uint8_t workBuffer[kWorkBufferSize];
+D88Image d88Image;
 
 namespace {
 
@@ -213,6 +214,32 @@ bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut) 
         }
     }
     return false;
+}
+
+// A boot sector read short of the signature's end is a companion disk's: the
+// buffer past the read holds bytes of earlier reads, which must not decide.
+bool isSystemDisk() { return isSystemDisk(d88Image); }
+
+bool isSystemDisk(D88Image& image) {
+    const std::int32_t got = image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
+    return got >= kSignatureOffset + kSignatureSize &&
+           std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
+}
+
+int cutImage() {
+    forgetOutcomes();
+    const std::int32_t failuresBefore = outputFailures();
+    const std::int32_t disks = d88Image.diskCount();
+    for (std::int32_t index = 0; index < disks; ++index) {
+        d88Image.selectDisk(index);
+        d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
+        if (isSystemDisk()) {
+            cutSystemDisk();
+        } else {
+            cutCompanionDisk();
+        }
+    }
+    return outputFailures() == failuresBefore ? 0 : 1;
 }
 
 std::int32_t outputFailures() { return writeFailures; }

@@ -89,6 +89,11 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
               std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
               std::int32_t length);
 
+// Says in words where a run that came up short stopped, as "no sector C17
+// H0 R3 of track 34" or "sector C17 H0 R3 of track 34 holds only 128
+// bytes".
+void describeStop(const RunEnd& end, char* text, std::size_t size);
+
 // The plans of the two kinds of disk, run on the selected disk.
 void cutSystemDisk();
 void cutCompanionDisk();
@@ -104,47 +109,6 @@ bool isSystemDisk(D88Image& image);
 constexpr std::int32_t kCutNameSize = 16;
 bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut);
 
-// Says in words where a run that came up short stopped, as "no sector C17
-// H0 R3 of track 34" or "sector C17 H0 R3 of track 34 holds only 128
-// bytes".
-void describeStop(const RunEnd& end, char* text, std::size_t size);
-
-// What the selected disk of the run's image holds of a block: how far its
-// run reads, where it stops, and the sectors the dump flags, as `--list`
-// reports them.
-struct BlockSurvey {
-    BlockState state;
-    std::int32_t total;   // bytes of the run: offset + length
-    std::int32_t steps;   // sectors of the run as the plan lays it out
-    SectorAddress first;
-    SectorAddress last;
-    RunEnd end;
-    std::int32_t flags;   // flagged sectors among those read
-    RunSector flagged[kMaxPlanSteps];
-};
-BlockSurvey surveyBlock(const FixedCut& cut);
-
-// The media type's name (2D, 2DD, 2HD, 1D, 1DD), or its byte as 0xNN in
-// `text` (8 bytes) when it is none of those.
-const char* mediaName(std::int32_t type, char* text);
-
-// A problem of a disk header (one DiskProblem bit): its code in the
-// listing, and what it means in words.
-void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t offset, std::uint32_t size,
-                     const char** code, char* words, std::size_t room);
-// True when the open image's first disk cannot be a D88 disk at all, with
-// the code and the words that say why.
-bool notD88Image(const char** code, char* words, std::size_t room);
-
-// Prints the report of `--list` on the open image: every disk and block,
-// and what the dump flags. Returns the exit status.
-int listImage(std::FILE* out);
-
-// Writes NEWIMAGE: a copy of IMAGE with the plan's files of the current
-// folder put back into their blocks, checked before it takes the name.
-// Returns the exit status.
-int putBack(const char* image, const char* newImage);
-
 // What the latest run did with each block, disk by disk in file order and
 // block by block in plan order, for front ends: d88cutMain starts afresh.
 constexpr std::int32_t kMaxPlanCuts = 19;
@@ -157,8 +121,8 @@ const BlockOutcome* blockOutcome(std::int32_t disk, std::int32_t index);
 // How many files of this process could not be created or written.
 std::int32_t outputFailures();
 
-// The whole run: checks the arguments, opens the image, walks its disks.
-// Returns the exit status.
-int d88cutMain(int argc, char* argv[]);
+// The cut of the open image: every disk in file order, each by its kind's
+// plan. Returns the exit status: 1 once a file could not be written.
+int cutImage();
 
 #endif

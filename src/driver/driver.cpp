@@ -1,9 +1,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/cut_plan.h"
+#include "driver/driver.h"
 
-D88Image d88Image;
+#include "driver/cut_plan.h"
+#include "driver/listing.h"
+#include "driver/put_back.h"
 
 namespace {
 
@@ -54,16 +56,6 @@ constexpr char kVersion[] =
 
 }  // namespace
 
-// A boot sector read short of the signature's end is a companion disk's: the
-// buffer past the read holds bytes of earlier reads, which must not decide.
-bool isSystemDisk() { return isSystemDisk(d88Image); }
-
-bool isSystemDisk(D88Image& image) {
-    const std::int32_t got = image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
-    return got >= kSignatureOffset + kSignatureSize &&
-           std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
-}
-
 int d88cutMain(int argc, char* argv[]) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kHelp, stdout);
@@ -92,17 +84,5 @@ int d88cutMain(int argc, char* argv[]) {
         std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
         return 1;
     }
-    forgetOutcomes();
-    const std::int32_t failuresBefore = outputFailures();
-    const std::int32_t disks = d88Image.diskCount();
-    for (std::int32_t index = 0; index < disks; ++index) {
-        d88Image.selectDisk(index);
-        d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
-        if (isSystemDisk()) {
-            cutSystemDisk();
-        } else {
-            cutCompanionDisk();
-        }
-    }
-    return outputFailures() == failuresBefore ? 0 : 1;
+    return cutImage();
 }

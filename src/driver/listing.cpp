@@ -18,7 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/cut_plan.h"
+#include "driver/listing.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "driver/cut_plan.h"
+#include "driver/driver.h"
 #include "driver/host.h"
 
 int main(int argc, char* argv[]) {

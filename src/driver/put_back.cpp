@@ -13,6 +13,9 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/put_back.h"
+
+#include "d88/d88_image.h"
 #include "driver/cut_plan.h"
 #include "driver/host.h"
 
@@ -273,20 +276,17 @@ bool verifyCopy(const char** failed) {
     return good;
 }
 
-}  // namespace
+// Which kinds of disk the image holds; files of a kind it lacks are left
+// out, with one line for the kind.
+struct Kinds {
+    bool holds[2];    // companion, system
+    bool leftOut[2];  // the folder holds files of a kind the image lacks
+};
 
-int putBack(const char* image, const char* newImage) {
-    errno = 0;
-    if (!d88Image.open(image)) {
-        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
-        return 1;
-    }
-    if (sameFile(image, newImage)) {
-        std::fprintf(stderr, "%s: is %s itself; nothing written, the image is left as it is\n", newImage, image);
-        return 1;
-    }
+std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
 
-    // Which kinds of disk the image holds, and where each block goes back.
+// Every file of both plans, none of them read yet.
+void gatherPlan() {
     fileCount = 0;
     for (bool system : {true, false}) {
         FixedCut cut{};
@@ -303,19 +303,29 @@ int putBack(const char* image, const char* newImage) {
             file.segments = 0;
         }
     }
+}
+
+// Each file's disk: the one a cut of the image takes it from, or -1 when no
+// disk of its kind holds its block whole.
+Kinds findDisks() {
     std::int32_t target[kMaxPlanFiles];
     findTargets(d88Image, diskIsSystem, target);
-    bool holds[2] = {false, false};  // companion, system
+    Kinds kinds{{false, false}, {false, false}};
     for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
-        holds[diskIsSystem[disk] ? 1 : 0] = true;
+        kinds.holds[kindIndex(diskIsSystem[disk])] = true;
     }
     for (std::int32_t f = 0; f < fileCount; ++f) {
         files[f].disk = target[f];
     }
+    return kinds;
+}
 
-    // Every file of the folder, checked before anything is written.
-    bool refused = false;
-    bool leftOut[2] = {false, false};
+// Reads every plan file of the folder and checks it: readable, its block's
+// size, a disk that holds its block whole, the block readable from IMAGE.
+// Each refusal is one line on standard error; true when there was none.
+// A file that passes has its block mapped and both versions in memory.
+bool readFolder(const char* image, Kinds* kinds) {
+    bool good = true;
     for (std::int32_t f = 0; f < fileCount; ++f) {
         PlanFile& file = files[f];
         int error = 0;
@@ -323,34 +333,42 @@ int putBack(const char* image, const char* newImage) {
         if (size < 0 && error == ENOENT) {
             continue;
         }
-        if (!holds[file.system ? 1 : 0]) {
-            leftOut[file.system ? 1 : 0] = true;
+        if (!kinds->holds[kindIndex(file.system)]) {
+            kinds->leftOut[kindIndex(file.system)] = true;
             continue;
         }
         file.present = true;
         if (size < 0) {
             std::fprintf(stderr, "%s: cannot be read: %s\n", file.name, std::strerror(error));
-            refused = true;
+            good = false;
         } else if (size != file.cut.length) {
             std::fprintf(stderr, "%s: %lld bytes, but its block holds %d\n", file.name, static_cast<long long>(size),
                          static_cast<int>(file.cut.length));
-            refused = true;
+            good = false;
         } else if (file.disk < 0) {
             std::fprintf(stderr, "%s: no %s disk of the image holds its block whole, so it cannot go back\n",
                          file.name, file.system ? "system" : "companion");
-            refused = true;
+            good = false;
         } else {
             selectForPlan(d88Image, file.disk);
             mapBlock(file);
             if (!readOriginal(f)) {
                 std::fprintf(stderr, "%s: its block cannot be read from %s\n", file.name, image);
-                refused = true;
+                good = false;
             } else {
                 file.changes = std::memcmp(edited[f], original[f], static_cast<std::size_t>(file.cut.length)) != 0;
             }
         }
     }
-    for (std::int32_t a = 0; !refused && a < fileCount; ++a) {
+    return good;
+}
+
+// Compares every pair of files in the folder (and each file with itself)
+// over the bytes their blocks share, noting whose edit changes whom. A
+// conflict is one line on standard error; true when there was none.
+bool compareAllShared() {
+    bool good = true;
+    for (std::int32_t a = 0; good && a < fileCount; ++a) {
         for (std::int32_t b = a; files[a].present && b < fileCount; ++b) {
             if (!files[b].present || (!files[a].changes && !files[b].changes)) {
                 continue;
@@ -363,7 +381,7 @@ int putBack(const char* image, const char* newImage) {
                              files[a].name, static_cast<int>(d.blockOffset), static_cast<int>(d.otherOffset),
                              static_cast<int>(d.at.cylinder), static_cast<int>(d.at.head),
                              static_cast<int>(d.at.sector), static_cast<int>(d.at.track));
-                refused = true;
+                good = false;
             } else if (d.found) {
                 std::fprintf(stderr,
                              "%s and %s change the bytes they share to different values, first in sector C%d H%d "
@@ -371,14 +389,17 @@ int putBack(const char* image, const char* newImage) {
                              files[a].name, files[b].name, static_cast<int>(d.at.cylinder),
                              static_cast<int>(d.at.head), static_cast<int>(d.at.sector), static_cast<int>(d.at.track),
                              static_cast<int>(d.blockOffset), files[a].name);
-                refused = true;
+                good = false;
             }
         }
     }
-    if (refused) {
-        return 1;
-    }
+    return good;
+}
 
+// What the put-back will do, on standard output, before anything is
+// written: a line for each file of the folder and each file its edit
+// changes too, and one for each kind of disk whose files are left out.
+void reportChanges(const char* image, const Kinds& kinds) {
     for (std::int32_t f = 0; f < fileCount; ++f) {
         const PlanFile& file = files[f];
         if (!file.present) {
@@ -397,28 +418,54 @@ int putBack(const char* image, const char* newImage) {
         }
     }
     for (bool system : {true, false}) {
-        if (leftOut[system ? 1 : 0]) {
+        if (kinds.leftOut[kindIndex(system)]) {
             std::printf("%s files left out: %s holds no %s disk\n",
                         system ? "system disk" : "companion disk", image, system ? "system" : "companion");
         }
     }
+}
 
+// Writes the copy beside NEWIMAGE, reads it back and only then renames it
+// over NEWIMAGE. Each failure is one line on standard error, with the
+// temporary file gone and any old NEWIMAGE as it was; true once renamed.
+bool writeAndCommit(const char* newImage) {
     const int error = writeCopy(newImage);
     if (error != 0) {
         std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(error));
-        return 1;
+        return false;
     }
     const char* failed = "";
     if (!verifyCopy(&failed)) {
         abandonReplacement();
         std::fprintf(stderr, "%s: the copy does not read back as written%s%s; nothing written\n", newImage,
                      *failed != '\0' ? " at " : "", failed);
-        return 1;
+        return false;
     }
     const int renamed = commitReplacement(newImage);
     if (renamed != 0) {
         std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(renamed));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int putBack(const char* image, const char* newImage) {
+    errno = 0;
+    if (!d88Image.open(image)) {
+        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
         return 1;
     }
-    return 0;
+    if (sameFile(image, newImage)) {
+        std::fprintf(stderr, "%s: is %s itself; nothing written, the image is left as it is\n", newImage, image);
+        return 1;
+    }
+    gatherPlan();
+    Kinds kinds = findDisks();
+    if (!readFolder(image, &kinds) || !compareAllShared()) {
+        return 1;
+    }
+    reportChanges(image, kinds);
+    return writeAndCommit(newImage) ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 
 #include "d88_writer.h"
 #include "driver/cut_plan.h"
+#include "driver/driver.h"
 #include "scratch.h"
 
 class CutInProcess : public ::testing::Test {

@@ -1,0 +1,46 @@
+// The report of `d88cut --list`: what the open image holds, disk by disk
+// and block by block, and the words other front ends share with it (the
+// survey of a block, the not-a-D88 verdict, the problems of a disk header,
+// the media names). Nothing here writes a file.
+#ifndef D88CUT_DRIVER_LISTING_H
+#define D88CUT_DRIVER_LISTING_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "d88/d88_image.h"
+#include "driver/cut_plan.h"
+
+// What the selected disk of the run's image holds of a block: how far its
+// run reads, where it stops, and the sectors the dump flags, as `--list`
+// reports them.
+struct BlockSurvey {
+    BlockState state;
+    std::int32_t total;   // bytes of the run: offset + length
+    std::int32_t steps;   // sectors of the run as the plan lays it out
+    SectorAddress first;
+    SectorAddress last;
+    RunEnd end;
+    std::int32_t flags;   // flagged sectors among those read
+    RunSector flagged[kMaxPlanSteps];
+};
+BlockSurvey surveyBlock(const FixedCut& cut);
+
+// The media type's name (2D, 2DD, 2HD, 1D, 1DD), or its byte as 0xNN in
+// `text` (8 bytes) when it is none of those.
+const char* mediaName(std::int32_t type, char* text);
+
+// A problem of a disk header (one DiskProblem bit): its code in the
+// listing, and what it means in words.
+void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t offset, std::uint32_t size,
+                     const char** code, char* words, std::size_t room);
+// True when the open image's first disk cannot be a D88 disk at all, with
+// the code and the words that say why.
+bool notD88Image(const char** code, char* words, std::size_t room);
+
+// Prints the report of `--list` on the open image: every disk and block,
+// and what the dump flags. Returns the exit status.
+int listImage(std::FILE* out);
+
+#endif
