@@ -29,6 +29,19 @@ volatile std::sig_atomic_t tempExists;
 std::FILE* outFile;
 unsigned tempSerial;
 
+// The source of copyIntoReplacement, open from its first call to the end
+// of the replacement, and the buffer its bytes pass through.
+std::FILE* copySource;
+constexpr std::size_t kCopyPiece = std::size_t{1} << 18;
+std::uint8_t copyPiece[kCopyPiece];
+
+void closeCopySource() {
+    if (copySource != nullptr) {
+        std::fclose(copySource);
+        copySource = nullptr;
+    }
+}
+
 // A folder part of `name` stays in front, so the temporary file lies in
 // the same folder and the rename cannot cross file systems. The leading
 // dot keeps it apart from every output name; the tool's name and the
@@ -94,6 +107,8 @@ bool renameOver(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING) != 0;
 }
 
+bool seekFile(std::FILE* file, std::int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+
 int renameError() { return lastErrorAsErrno(); }
 
 #else
@@ -138,6 +153,8 @@ bool keepMode(const char* name, std::FILE* file) {
 }
 
 bool renameOver(const char* from, const char* to) { return std::rename(from, to) == 0; }
+
+bool seekFile(std::FILE* file, std::int64_t offset) { return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0; }
 
 int renameError() { return errnoOr(EIO); }
 
@@ -204,7 +221,40 @@ int writeReplacement(const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t length) {
+    errno = 0;
+    if (copySource == nullptr) {
+        copySource = std::fopen(source, "rb");
+        if (copySource == nullptr) {
+            const int error = errnoOr(EIO);
+            abandonReplacement();
+            return error;
+        }
+    }
+    if (offset < 0 || length < 0 || !seekFile(copySource, offset)) {
+        const int error = errnoOr(EIO);
+        abandonReplacement();
+        return error;
+    }
+    while (length > 0) {
+        const std::size_t want = length < static_cast<std::int64_t>(kCopyPiece) ? static_cast<std::size_t>(length)
+                                                                                 : kCopyPiece;
+        if (std::fread(copyPiece, 1, want, copySource) != want) {
+            const int error = errnoOr(EIO);
+            abandonReplacement();
+            return error;
+        }
+        const int error = writeReplacement(copyPiece, want);
+        if (error != 0) {
+            return error;
+        }
+        length -= static_cast<std::int64_t>(want);
+    }
+    return 0;
+}
+
 int finishReplacement() {
+    closeCopySource();
     errno = 0;
     const bool closed = std::fclose(outFile) == 0;
     outFile = nullptr;
@@ -230,6 +280,7 @@ int commitReplacement(const char* name) {
 }
 
 void abandonReplacement() {
+    closeCopySource();
     if (outFile != nullptr) {
         std::fclose(outFile);
         outFile = nullptr;

@@ -29,6 +29,11 @@ int replaceFile(const char* name, const std::uint8_t* data, std::size_t size);
 // temporary file is gone and only abandon may follow.
 int beginReplacement(const char* name);
 int writeReplacement(const std::uint8_t* data, std::size_t size);
+// Appends `length` bytes of the file `source` from its byte `offset` on, as
+// they stand there: the stretches of a copy that no edit touches. The
+// source is opened on the first call and closed by finish or abandon; it
+// must hold the bytes asked for (a source that ends early is EIO).
+int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t length);
 int finishReplacement();
 const char* replacementPath();
 int commitReplacement(const char* name);

@@ -207,11 +207,30 @@ const std::uint8_t* patchPiece(std::int64_t start, std::int32_t length) {
     return copied ? patched : piece;
 }
 
-int writeCopy(const char* newImage) {
+// True when an edit of some file falls into the piece at `start`.
+bool pieceIsEdited(std::int64_t start, std::int32_t length) {
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        for (std::int32_t i = 0; files[f].changes && i < files[f].segments; ++i) {
+            const Segment& seg = files[f].segment[i];
+            if (seg.pos < start + length && start < seg.pos + seg.length) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The copy: pieces that no edit touches go across as they stand, the
+// others through memory with their edits made.
+int writeCopy(const char* image, const char* newImage) {
     int error = beginReplacement(newImage);
     const std::int64_t size = d88Image.fileSize();
     for (std::int64_t start = 0; error == 0 && start < size; start += kCopyPiece) {
         const std::int32_t length = size - start < kCopyPiece ? static_cast<std::int32_t>(size - start) : kCopyPiece;
+        if (!pieceIsEdited(start, length)) {
+            error = copyIntoReplacement(image, start, length);
+            continue;
+        }
         if (d88Image.readAt(start, piece, length) != length) {
             abandonReplacement();
             return EIO;
@@ -428,8 +447,8 @@ void reportChanges(const char* image, const Kinds& kinds) {
 // Writes the copy beside NEWIMAGE, reads it back and only then renames it
 // over NEWIMAGE. Each failure is one line on standard error, with the
 // temporary file gone and any old NEWIMAGE as it was; true once renamed.
-bool writeAndCommit(const char* newImage) {
-    const int error = writeCopy(newImage);
+bool writeAndCommit(const char* image, const char* newImage) {
+    const int error = writeCopy(image, newImage);
     if (error != 0) {
         std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(error));
         return false;
@@ -467,5 +486,5 @@ int putBack(const char* image, const char* newImage) {
         return 1;
     }
     reportChanges(image, kinds);
-    return writeAndCommit(newImage) ? 0 : 1;
+    return writeAndCommit(image, newImage) ? 0 : 1;
 }
