@@ -1,10 +1,13 @@
 // Writes the seed corpora of the fuzz targets: valid images of both kinds
-// of disk, single and several, with and without sectors of the plan.
+// of disk, single and several, with and without sectors of the plan; and
+// for the BPS target, real patches of edited blocks.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bps/bps.h"
 #include "d88_writer.h"
+#include "fuzz_bps_input.h"
 
 namespace {
 
@@ -16,11 +19,60 @@ bool save(const std::string& path, const d88w::Bytes& bytes) {
     return true;
 }
 
+// Patches of a few edits of the BPS target's source, as its inputs: one
+// byte, a stretch, a fill, a longer and a shorter target; each also as the
+// round trip of the same edit.
+bool saveBpsSeeds(const std::string& dir) {
+    struct Edit {
+        const char* name;
+        std::size_t sourceSize;
+        std::size_t targetSize;
+        std::size_t at;
+        d88w::Bytes bytes;  // XORed into the target from `at`
+    };
+    const std::vector<Edit> edits = {
+        {"one-byte", 256, 256, 100, {0x01}},
+        {"stretch", kBpsMaxBlock, kBpsMaxBlock, 5000, d88w::Bytes(300, 0x5A)},
+        {"fill", 1024, 1024, 0, d88w::Bytes(1024, 0xE5)},
+        {"longer", 200, 260, 190, d88w::Bytes(40, 0x33)},
+        {"shorter", 300, 120, 7, {0x80, 0x80}},
+        {"empty", 0, 0, 0, {}},
+    };
+    bool ok = true;
+    for (const Edit& edit : edits) {
+        d88w::Bytes source(edit.sourceSize);
+        for (std::size_t i = 0; i < source.size(); ++i) source[i] = bpsfuzz::sourceByte(i);
+        d88w::Bytes target(edit.targetSize);
+        for (std::size_t i = 0; i < target.size(); ++i) target[i] = bpsfuzz::sourceByte(i);
+        for (std::size_t i = 0; i < edit.bytes.size() && edit.at + i < target.size(); ++i) {
+            target[edit.at + i] = static_cast<std::uint8_t>(target[edit.at + i] ^ edit.bytes[i]);
+        }
+        d88w::Bytes patch(kBpsMaxPatchSize);
+        patch.resize(makeBpsPatch(source.data(), source.size(), target.data(), target.size(), patch.data(),
+                                  patch.size()));
+        const auto sizes = [&](std::uint8_t mode) {
+            return d88w::Bytes{mode, static_cast<std::uint8_t>(edit.sourceSize),
+                               static_cast<std::uint8_t>(edit.sourceSize >> 8),
+                               static_cast<std::uint8_t>(edit.targetSize),
+                               static_cast<std::uint8_t>(edit.targetSize >> 8)};
+        };
+        d88w::Bytes applied = sizes(0);
+        applied.insert(applied.end(), patch.begin(), patch.end());
+        ok = !patch.empty() && save(dir + "/" + edit.name + ".bin", applied) && ok;
+        d88w::Bytes trip = sizes(bpsfuzz::kRoundTrip);
+        trip.push_back(static_cast<std::uint8_t>(edit.at));
+        trip.push_back(static_cast<std::uint8_t>(edit.at >> 8));
+        trip.insert(trip.end(), edit.bytes.begin(), edit.bytes.end());
+        ok = save(dir + "/" + edit.name + "-trip.bin", trip) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR PUT_DIR\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR PUT_DIR BPS_DIR\n");
         return 2;
     }
     d88w::Disk system = d88w::formattedDisk(1);
@@ -77,5 +129,6 @@ int main(int argc, char* argv[]) {
         seed.insert(seed.end(), bytes.begin(), bytes.end());
         ok = save(std::string(argv[2]) + "/" + image.name + ".bin", seed) && ok;
     }
+    ok = saveBpsSeeds(argv[4]) && ok;
     return ok ? 0 : 1;
 }
