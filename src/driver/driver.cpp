@@ -5,6 +5,7 @@
 
 #include "driver/cut_plan.h"
 #include "driver/listing.h"
+#include "driver/make_patches.h"
 #include "driver/put_back.h"
 
 namespace {
@@ -74,6 +75,9 @@ int d88cutMain(int argc, char* argv[]) {
     }
     if (argc == 4 && std::strcmp(argv[1], "--put") == 0) {
         return putBack(argv[2], argv[3]);
+    }
+    if (argc == 3 && std::strcmp(argv[1], "--make-patches") == 0) {
+        return makePatches(argv[2]);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";

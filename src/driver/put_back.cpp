@@ -17,107 +17,20 @@
 
 #include "d88/d88_image.h"
 #include "driver/cut_plan.h"
+#include "driver/folder.h"
 #include "driver/host.h"
 
 namespace {
 
-// The largest block of the plan (PCMDAT).
-constexpr std::int32_t kMaxBlockLength = 11264;
-constexpr std::int32_t kMaxPlanFiles = 37;
 // The copy goes through memory in pieces of this size.
 constexpr std::int32_t kCopyPiece = 1 << 18;
 
-// A stretch of a block that lies in one sector's data.
-struct Segment {
-    std::int64_t pos;          // file position of its first byte
-    std::int32_t blockOffset;  // where it starts in the block
-    std::int32_t length;
-    SectorAddress at;
-};
-
-struct PlanFile {
-    char name[kCutNameSize];
-    FixedCut cut;
-    bool system;
-    std::int32_t disk;     // where it goes back: the last disk holding it whole, or -1
-    bool present;          // the folder holds the file
-    bool changes;          // it differs from IMAGE
-    std::uint64_t affected;  // other files whose bytes its edit changes, by index
-    std::int32_t segments;
-    Segment segment[kMaxPlanSteps];
-};
-
-PlanFile files[kMaxPlanFiles];
-std::int32_t fileCount;
-std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
-std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
 std::uint8_t expected[kMaxBlockLength];
 std::uint8_t piece[kCopyPiece];
 std::uint8_t patched[kCopyPiece];
-bool diskIsSystem[kMaxDisks];
 
 // The copy as it is read back, through a reader of its own.
 D88Image copy;
-
-void selectForPlan(D88Image& image, std::int32_t disk) {
-    image.selectDisk(disk);
-    image.setSectorRange(kSectorsFirst, kSectorsLast);
-}
-
-bool holdsWhole(D88Image& image, const FixedCut& cut) {
-    SectorRun run(image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
-    RunSector s{};
-    while (run.next(&s)) {
-    }
-    return run.end().why == RunStop::complete;
-}
-
-// Tells the kind of each disk, and for each file the last disk of its kind
-// that holds its block whole (a cut of the image leaves that disk's file),
-// or -1. The disks are walked from the last, so a file's block is looked
-// for only until a disk holds it.
-void findTargets(D88Image& image, bool* system, std::int32_t* target) {
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        target[f] = -1;
-    }
-    for (std::int32_t disk = image.diskCount() - 1; disk >= 0; --disk) {
-        selectForPlan(image, disk);
-        system[disk] = isSystemDisk(image);
-        for (std::int32_t f = 0; f < fileCount; ++f) {
-            if (target[f] < 0 && files[f].system == system[disk] && holdsWhole(image, files[f].cut)) {
-                target[f] = disk;
-            }
-        }
-    }
-}
-
-// The block's bytes in the file, sector by sector, from the same walk that
-// a cut reads it with.
-void mapBlock(PlanFile& file) {
-    const FixedCut& cut = file.cut;
-    const std::int32_t end = cut.offset + cut.length;
-    SectorRun run(d88Image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
-    RunSector s{};
-    file.segments = 0;
-    while (run.next(&s) && file.segments < kMaxPlanSteps) {
-        const std::int32_t from = s.runPos > cut.offset ? s.runPos : cut.offset;
-        const std::int32_t to = s.runPos + s.take < end ? s.runPos + s.take : end;
-        if (to > from) {
-            file.segment[file.segments++] = {s.dataPos + (from - s.runPos), from - cut.offset, to - from, s.at};
-        }
-    }
-}
-
-bool readOriginal(std::int32_t index) {
-    const PlanFile& file = files[index];
-    for (std::int32_t i = 0; i < file.segments; ++i) {
-        const Segment& seg = file.segment[i];
-        if (d88Image.readAt(seg.pos, original[index] + seg.blockOffset, seg.length) != seg.length) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct Disagreement {
     bool found;
@@ -292,93 +205,6 @@ bool verifyCopy(const char** failed) {
         }
     }
     copy.open(nullptr);
-    return good;
-}
-
-// Which kinds of disk the image holds; files of a kind it lacks are left
-// out, with one line for the kind.
-struct Kinds {
-    bool holds[2];    // companion, system
-    bool leftOut[2];  // the folder holds files of a kind the image lacks
-};
-
-std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
-
-// Every file of both plans, none of them read yet.
-void gatherPlan() {
-    fileCount = 0;
-    for (bool system : {true, false}) {
-        FixedCut cut{};
-        char name[kCutNameSize];
-        for (std::int32_t i = 0; plannedCut(system, i, name, &cut) && fileCount < kMaxPlanFiles; ++i) {
-            PlanFile& file = files[fileCount++];
-            std::memcpy(file.name, name, sizeof file.name);
-            file.cut = cut;
-            file.cut.name = file.name;
-            file.system = system;
-            file.present = false;
-            file.changes = false;
-            file.affected = 0;
-            file.segments = 0;
-        }
-    }
-}
-
-// Each file's disk: the one a cut of the image takes it from, or -1 when no
-// disk of its kind holds its block whole.
-Kinds findDisks() {
-    std::int32_t target[kMaxPlanFiles];
-    findTargets(d88Image, diskIsSystem, target);
-    Kinds kinds{{false, false}, {false, false}};
-    for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
-        kinds.holds[kindIndex(diskIsSystem[disk])] = true;
-    }
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        files[f].disk = target[f];
-    }
-    return kinds;
-}
-
-// Reads every plan file of the folder and checks it: readable, its block's
-// size, a disk that holds its block whole, the block readable from IMAGE.
-// Each refusal is one line on standard error; true when there was none.
-// A file that passes has its block mapped and both versions in memory.
-bool readFolder(const char* image, Kinds* kinds) {
-    bool good = true;
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        PlanFile& file = files[f];
-        int error = 0;
-        const std::int64_t size = readSmallFile(file.name, edited[f], kMaxBlockLength, &error);
-        if (size < 0 && error == ENOENT) {
-            continue;
-        }
-        if (!kinds->holds[kindIndex(file.system)]) {
-            kinds->leftOut[kindIndex(file.system)] = true;
-            continue;
-        }
-        file.present = true;
-        if (size < 0) {
-            std::fprintf(stderr, "%s: cannot be read: %s\n", file.name, std::strerror(error));
-            good = false;
-        } else if (size != file.cut.length) {
-            std::fprintf(stderr, "%s: %lld bytes, but its block holds %d\n", file.name, static_cast<long long>(size),
-                         static_cast<int>(file.cut.length));
-            good = false;
-        } else if (file.disk < 0) {
-            std::fprintf(stderr, "%s: no %s disk of the image holds its block whole, so it cannot go back\n",
-                         file.name, file.system ? "system" : "companion");
-            good = false;
-        } else {
-            selectForPlan(d88Image, file.disk);
-            mapBlock(file);
-            if (!readOriginal(f)) {
-                std::fprintf(stderr, "%s: its block cannot be read from %s\n", file.name, image);
-                good = false;
-            } else {
-                file.changes = std::memcmp(edited[f], original[f], static_cast<std::size_t>(file.cut.length)) != 0;
-            }
-        }
-    }
     return good;
 }
 

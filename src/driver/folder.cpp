@@ -1,0 +1,306 @@
+// The plan's files of the current folder, each against its block in IMAGE.
+//
+// Each file belongs to the disk a cut of IMAGE takes it from: the last disk
+// of its kind that holds its block whole. The block's run of sectors is
+// walked as a cut walks it, and gives the file position of every byte of
+// the block, so that the block can be read from IMAGE (and written into a
+// copy of it) byte for byte.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "driver/folder.h"
+
+#include "bps/bps.h"
+#include "driver/host.h"
+
+PlanFile files[kMaxPlanFiles];
+std::int32_t fileCount;
+std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
+std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
+bool diskIsSystem[kMaxDisks];
+
+static_assert(kBpsMaxBlock == static_cast<std::size_t>(kMaxBlockLength), "a patch's block is a block of the plan");
+
+namespace {
+
+// The patch being read, and what it makes where the folder holds its file
+// as well.
+std::uint8_t patchBytes[kBpsMaxPatchSize];
+std::uint8_t made[kMaxBlockLength];
+
+bool holdsWhole(D88Image& image, const FixedCut& cut) {
+    SectorRun run(image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
+    RunSector s{};
+    while (run.next(&s)) {
+    }
+    return run.end().why == RunStop::complete;
+}
+
+// The block's bytes in the file, sector by sector, from the same walk that
+// a cut reads it with.
+void mapBlock(PlanFile& file) {
+    const FixedCut& cut = file.cut;
+    const std::int32_t end = cut.offset + cut.length;
+    SectorRun run(d88Image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
+    RunSector s{};
+    file.segments = 0;
+    while (run.next(&s) && file.segments < kMaxPlanSteps) {
+        const std::int32_t from = s.runPos > cut.offset ? s.runPos : cut.offset;
+        const std::int32_t to = s.runPos + s.take < end ? s.runPos + s.take : end;
+        if (to > from) {
+            file.segment[file.segments++] = {s.dataPos + (from - s.runPos), from - cut.offset, to - from, s.at};
+        }
+    }
+}
+
+bool readOriginal(std::int32_t index) {
+    const PlanFile& file = files[index];
+    for (std::int32_t i = 0; i < file.segments; ++i) {
+        const Segment& seg = file.segment[i];
+        if (d88Image.readAt(seg.pos, original[index] + seg.blockOffset, seg.length) != seg.length) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "an MA002", "a PROG": the article as the name is spoken, letter by letter
+// or as a word.
+const char* article(const char* name) { return std::strchr("AEFHILMNORSX", name[0]) != nullptr ? "an" : "a"; }
+
+// The refusal of a patch that does not apply to its block, in one line.
+void refusePatch(std::int32_t f, BpsVerdict verdict, const BpsHeader& header, std::int64_t patchSize,
+                 const std::uint8_t* target) {
+    const PlanFile& file = files[f];
+    const char* patch = file.patchName;
+    const auto length = static_cast<std::size_t>(file.cut.length);
+    const auto blockCrc = static_cast<unsigned long>(crc32(original[f], length));
+    switch (verdict) {
+    case BpsVerdict::applied:
+        break;
+    case BpsVerdict::notBps:
+        std::fprintf(stderr, "%s: not a BPS patch (it does not start with \"BPS1\")\n", patch);
+        break;
+    case BpsVerdict::tooLarge:
+        std::fprintf(stderr, "%s: %lld bytes, more than any patch of a block needs (%lu at most)\n", patch,
+                     static_cast<long long>(patchSize), static_cast<unsigned long>(kBpsMaxPatchSize));
+        break;
+    case BpsVerdict::truncated:
+        std::fprintf(stderr, "%s: truncated: it ends before its header and its closing checksums are complete\n",
+                     patch);
+        break;
+    case BpsVerdict::damaged:
+        std::fprintf(stderr, "%s: damaged: its bytes have CRC32 %08lX, but it states %08lX\n", patch,
+                     static_cast<unsigned long>(crc32(patchBytes, static_cast<std::size_t>(patchSize) - 4)),
+                     static_cast<unsigned long>(header.patchCrc));
+        break;
+    case BpsVerdict::badNumber:
+        std::fprintf(stderr, "%s: holds a number too large for 64 bits\n", patch);
+        break;
+    case BpsVerdict::wrongSourceSize:
+        std::fprintf(stderr, "%s: made for a source of %llu bytes with CRC32 %08lX; this image's %s has %lu bytes\n",
+                     patch, static_cast<unsigned long long>(header.sourceSize),
+                     static_cast<unsigned long>(header.sourceCrc), file.name, static_cast<unsigned long>(length));
+        break;
+    case BpsVerdict::wrongSource:
+        std::fprintf(stderr, "%s: made for %s %s with CRC32 %08lX; this image's %s has %08lX\n", patch,
+                     article(file.name), file.name, static_cast<unsigned long>(header.sourceCrc), file.name,
+                     blockCrc);
+        break;
+    case BpsVerdict::wrongTargetSize:
+        std::fprintf(stderr, "%s: makes a file of %llu bytes, but the block of %s holds %lu\n", patch,
+                     static_cast<unsigned long long>(header.targetSize), file.name,
+                     static_cast<unsigned long>(length));
+        break;
+    case BpsVerdict::outsideSource:
+        std::fprintf(stderr, "%s: an action reads outside its source (the %lu bytes of %s)\n", patch,
+                     static_cast<unsigned long>(length), file.name);
+        break;
+    case BpsVerdict::outsideTarget:
+        std::fprintf(stderr,
+                     "%s: an action reaches outside its target (writes past byte %lu, or copies bytes not yet "
+                     "made)\n",
+                     patch, static_cast<unsigned long>(length));
+        break;
+    case BpsVerdict::outsidePatch:
+        std::fprintf(stderr, "%s: an action runs past the patch's last action into its closing checksums\n", patch);
+        break;
+    case BpsVerdict::shortTarget:
+        std::fprintf(stderr, "%s: its actions end before all %lu bytes of %s are made\n", patch,
+                     static_cast<unsigned long>(length), file.name);
+        break;
+    case BpsVerdict::wrongTarget:
+        std::fprintf(stderr, "%s: the result has CRC32 %08lX, but the patch states %08lX for it\n", patch,
+                     static_cast<unsigned long>(crc32(target, length)), static_cast<unsigned long>(header.targetCrc));
+        break;
+    }
+}
+
+// Applies the file's patch (read into patchBytes) to its block. Without
+// NAME in the folder the result is the file's edit; beside NAME it must
+// make NAME's bytes, so that the folder --make-patches wrote into puts
+// back the same whichever of the two is read.
+bool takePatch(std::int32_t f, std::int64_t patchSize, bool besideFile) {
+    const PlanFile& file = files[f];
+    const auto length = static_cast<std::size_t>(file.cut.length);
+    std::uint8_t* target = besideFile ? made : edited[f];
+    BpsHeader header{};
+    const BpsVerdict verdict =
+        patchSize > static_cast<std::int64_t>(kBpsMaxPatchSize)
+            ? BpsVerdict::tooLarge
+            : applyBpsPatch(patchBytes, static_cast<std::size_t>(patchSize), original[f], length, target, length,
+                            &header);
+    if (verdict != BpsVerdict::applied) {
+        refusePatch(f, verdict, header, patchSize, target);
+        return false;
+    }
+    if (besideFile && std::memcmp(made, edited[f], length) != 0) {
+        std::size_t at = 0;
+        while (made[at] == edited[f][at]) {
+            ++at;
+        }
+        std::fprintf(stderr,
+                     "%s: makes other bytes than the %s beside it, first at its byte %lu; keep one of the two\n",
+                     file.patchName, file.name, static_cast<unsigned long>(at));
+        return false;
+    }
+    return true;
+}
+
+// One file of the plan: NAME and, when the command takes patches, NAME.bps.
+bool readPlanFile(const char* image, std::int32_t f, Kinds* kinds, PatchUse use) {
+    PlanFile& file = files[f];
+    int error = 0;
+    const std::int64_t size = readSmallFile(file.name, edited[f], kMaxBlockLength, &error);
+    const bool hasFile = size >= 0 || error != ENOENT;
+    int patchError = 0;
+    const std::int64_t patchSize = readSmallFile(file.patchName, patchBytes, sizeof patchBytes, &patchError);
+    file.patch = patchSize >= 0 || patchError != ENOENT;
+    file.fromPatch = use == PatchUse::take && file.patch;
+    if (!hasFile && !file.fromPatch) {
+        return true;
+    }
+    if (!kinds->holds[kindIndex(file.system)]) {
+        kinds->leftOut[kindIndex(file.system)] = true;
+        return true;
+    }
+    file.present = true;
+    // Refusals of the block name the file, or the patch where it stands
+    // alone.
+    const char* shown = hasFile ? file.name : file.patchName;
+    if (hasFile && size < 0) {
+        std::fprintf(stderr, "%s: cannot be read: %s\n", file.name, std::strerror(error));
+        return false;
+    }
+    if (hasFile && size != file.cut.length) {
+        std::fprintf(stderr, "%s: %lld bytes, but its block holds %d\n", file.name, static_cast<long long>(size),
+                     static_cast<int>(file.cut.length));
+        return false;
+    }
+    if (file.fromPatch && patchSize < 0) {
+        std::fprintf(stderr, "%s: cannot be read: %s\n", file.patchName, std::strerror(patchError));
+        return false;
+    }
+    if (file.disk < 0) {
+        std::fprintf(stderr, "%s: no %s disk of the image holds its block whole, so it cannot go back\n", shown,
+                     file.system ? "system" : "companion");
+        return false;
+    }
+    selectForPlan(d88Image, file.disk);
+    mapBlock(file);
+    if (!readOriginal(f)) {
+        std::fprintf(stderr, "%s: its block cannot be read from %s\n", shown, image);
+        return false;
+    }
+    if (file.fromPatch && !takePatch(f, patchSize, hasFile)) {
+        return false;
+    }
+    file.changes = std::memcmp(edited[f], original[f], static_cast<std::size_t>(file.cut.length)) != 0;
+    return true;
+}
+
+}  // namespace
+
+void selectForPlan(D88Image& image, std::int32_t disk) {
+    image.selectDisk(disk);
+    image.setSectorRange(kSectorsFirst, kSectorsLast);
+}
+
+// The disks are walked from the last, so a file's block is looked for only
+// until a disk holds it.
+void findTargets(D88Image& image, bool* system, std::int32_t* target) {
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        target[f] = -1;
+    }
+    for (std::int32_t disk = image.diskCount() - 1; disk >= 0; --disk) {
+        selectForPlan(image, disk);
+        system[disk] = isSystemDisk(image);
+        for (std::int32_t f = 0; f < fileCount; ++f) {
+            if (target[f] < 0 && files[f].system == system[disk] && holdsWhole(image, files[f].cut)) {
+                target[f] = disk;
+            }
+        }
+    }
+}
+
+std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
+
+void gatherPlan() {
+    fileCount = 0;
+    for (bool system : {true, false}) {
+        FixedCut cut{};
+        char name[kCutNameSize];
+        for (std::int32_t i = 0; plannedCut(system, i, name, &cut) && fileCount < kMaxPlanFiles; ++i) {
+            PlanFile& file = files[fileCount++];
+            std::memcpy(file.name, name, sizeof file.name);
+            std::snprintf(file.patchName, sizeof file.patchName, "%s.bps", name);
+            file.cut = cut;
+            file.cut.name = file.name;
+            file.system = system;
+            file.present = false;
+            file.patch = false;
+            file.fromPatch = false;
+            file.changes = false;
+            file.affected = 0;
+            file.segments = 0;
+        }
+    }
+}
+
+Kinds findDisks() {
+    std::int32_t target[kMaxPlanFiles];
+    findTargets(d88Image, diskIsSystem, target);
+    Kinds kinds{{false, false}, {false, false}};
+    for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
+        kinds.holds[kindIndex(diskIsSystem[disk])] = true;
+    }
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        files[f].disk = target[f];
+    }
+    return kinds;
+}
+
+bool mapUnheldBlock(std::int32_t f) {
+    PlanFile& file = files[f];
+    if (file.present || file.disk < 0) {
+        return false;
+    }
+    selectForPlan(d88Image, file.disk);
+    mapBlock(file);
+    if (!readOriginal(f)) {
+        file.segments = 0;
+        return false;
+    }
+    std::memcpy(edited[f], original[f], static_cast<std::size_t>(file.cut.length));
+    return true;
+}
+
+bool readFolder(const char* image, Kinds* kinds, PatchUse use) {
+    bool good = true;
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        good = readPlanFile(image, f, kinds, use) && good;
+    }
+    return good;
+}

@@ -1,0 +1,97 @@
+// The plan's files of the current folder against their blocks in IMAGE,
+// for the commands that start from a folder of cut files (`--put`,
+// `--make-patches`): every file of both plans, the disk a cut of IMAGE takes
+// each from, where its block lies in the image, and both versions of it
+// (the folder's and IMAGE's). A folder's NAME.bps stands in for NAME, or is
+// checked against it, when the command takes patches.
+//
+// The tables are static, sized by the plan: nothing is allocated.
+#ifndef D88CUT_DRIVER_FOLDER_H
+#define D88CUT_DRIVER_FOLDER_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "d88/d88_image.h"
+#include "driver/cut_plan.h"
+
+// The largest block of the plan (PCMDAT).
+constexpr std::int32_t kMaxBlockLength = 11264;
+constexpr std::int32_t kMaxPlanFiles = 37;
+// NAME.bps, with room for the longest name of the plan.
+constexpr std::int32_t kPatchNameSize = kCutNameSize + 4;
+
+// A stretch of a block that lies in one sector's data.
+struct Segment {
+    std::int64_t pos;          // file position of its first byte
+    std::int32_t blockOffset;  // where it starts in the block
+    std::int32_t length;
+    SectorAddress at;
+};
+
+struct PlanFile {
+    char name[kCutNameSize];
+    char patchName[kPatchNameSize];  // NAME.bps
+    FixedCut cut;
+    bool system;
+    std::int32_t disk;     // where it goes back: the last disk holding it whole, or -1
+    bool present;          // the folder holds the file, or a patch the command takes for it
+    bool patch;            // the folder holds NAME.bps
+    bool fromPatch;        // edited[] was made by applying NAME.bps to the block
+    bool changes;          // it differs from IMAGE
+    std::uint64_t affected;  // other files whose bytes its edit changes, by index
+    std::int32_t segments;
+    Segment segment[kMaxPlanSteps];
+};
+
+extern PlanFile files[kMaxPlanFiles];
+extern std::int32_t fileCount;
+// Each file's bytes as the folder gives them, and its block as IMAGE holds
+// it; both are valid for a file that passed readFolder.
+extern std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
+extern std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
+// The kind of each disk of IMAGE, as findDisks found it.
+extern bool diskIsSystem[kMaxDisks];
+
+// Selects a disk for a walk of the plan: its sectors are numbered 1 to 16.
+void selectForPlan(D88Image& image, std::int32_t disk);
+
+// Tells the kind of each disk, and for each file the last disk of its kind
+// that holds its block whole (a cut of the image leaves that disk's file),
+// or -1.
+void findTargets(D88Image& image, bool* system, std::int32_t* target);
+
+// Which kinds of disk the image holds; files of a kind it lacks are left
+// out, with one line for the kind.
+struct Kinds {
+    bool holds[2];    // companion, system
+    bool leftOut[2];  // the folder holds files of a kind the image lacks
+};
+std::int32_t kindIndex(bool system);
+
+// Every file of both plans, none of them read yet.
+void gatherPlan();
+
+// Each file's disk: the one a cut of the image takes it from, or -1 when no
+// disk of its kind holds its block whole.
+Kinds findDisks();
+
+// What a command does with the folder's NAME.bps: `take` applies it to the
+// block, and it stands in for NAME (or must make NAME's bytes when NAME is
+// there too); `note` only notes that it is there.
+enum class PatchUse : std::uint8_t { take, note };
+
+// Reads every plan file of the folder and checks it: readable, its block's
+// size, a disk that holds its block whole, the block readable from IMAGE,
+// and a patch taken that applies to the block. Each refusal is one line on
+// standard error, naming the file (or the patch); true when there was none.
+// A file that passes has its block mapped and both versions in memory.
+bool readFolder(const char* image, Kinds* kinds, PatchUse use = PatchUse::take);
+
+// For a file the folder does not hold: maps its block on its disk and
+// reads it from IMAGE into both versions, so that what an edit of another
+// file does to it can be told. False when no disk holds it whole or it
+// cannot be read; it stays unmapped then.
+bool mapUnheldBlock(std::int32_t f);
+
+#endif
