@@ -117,10 +117,11 @@ void ToolProcess::kill(int sig) const {
 
 RunResult ToolProcess::wait() {
     RunResult result;
+    int code = -1;
     int status = 0;
     if (pid > 0 && waitpid(pid, &status, 0) == pid) {
         if (WIFEXITED(status)) {
-            result.status = WEXITSTATUS(status);
+            code = WEXITSTATUS(status);
         } else if (WIFSIGNALED(status)) {
             result.signal = WTERMSIG(status);
         }
@@ -128,7 +129,22 @@ RunResult ToolProcess::wait() {
     pid = -1;
     result.out = slurp(capture.path("stdout"));
     result.err = slurp(capture.path("stderr"));
+    result.status = ExitStatus(code, result.signal, result.err);
     return result;
+}
+
+void PrintTo(const ExitStatus& status, std::ostream* os) {
+    *os << status.code;
+    if (status.sig != 0) {
+        *os << " (ended by signal " << status.sig << ")";
+    }
+    if (status.err.empty()) {
+        *os << ", and nothing on stderr";
+    } else {
+        // Its last newline is left to the line GoogleTest prints next.
+        const bool endsLine = status.err.back() == '\n';
+        *os << ", and on stderr:\n" << status.err.substr(0, status.err.size() - (endsLine ? 1 : 0));
+    }
 }
 
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options) {

@@ -7,16 +7,37 @@
 
 #include <sys/types.h>
 
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "scratch.h"
 
 namespace d88w {
 
+// The tool's exit status, which reads as an int (-1 when the process did not
+// exit normally). It keeps what the tool wrote on stderr, so that a failed
+// expectation on the status alone, `EXPECT_EQ(result.status, 0)`, shows why
+// the tool ended as it did: GoogleTest prints a value through PrintTo.
+class ExitStatus {
+public:
+    ExitStatus() = default;
+    ExitStatus(int value, int endSignal, std::string stderrText)
+        : code(value), sig(endSignal), err(std::move(stderrText)) {}
+    operator int() const { return code; }
+
+    friend void PrintTo(const ExitStatus& status, std::ostream* os);
+
+private:
+    int code = -1;
+    int sig = 0;
+    std::string err;
+};
+
 struct RunResult {
-    int status = -1;  // exit status, or -1 when the process did not exit normally
-    int signal = 0;   // the signal that ended it, if one did
+    ExitStatus status;
+    int signal = 0;  // the signal that ended it, if one did
     std::string out;
     std::string err;
 };
