@@ -77,8 +77,9 @@ void applyPatch(std::uint8_t mode, std::size_t sourceSize, std::size_t targetSiz
         std::memcpy(patch.get(), given, patchSize);
     }
     BpsHeader header{};
-    if ((mode & bpsfuzz::kSizesFromPatch) != 0 && readBpsHeader(patch.get(), patchSize, &header) != BpsVerdict::notBps &&
-        header.sourceSize <= kBpsMaxBlock && header.targetSize <= kBpsMaxBlock) {
+    if ((mode & bpsfuzz::kSizesFromPatch) != 0 &&
+        readBpsHeader(patch.get(), patchSize, &header) != BpsVerdict::notBps && header.sourceSize <= kBpsMaxBlock &&
+        header.targetSize <= kBpsMaxBlock) {
         sourceSize = static_cast<std::size_t>(header.sourceSize);
         targetSize = static_cast<std::size_t>(header.targetSize);
     }

@@ -117,8 +117,7 @@ std::size_t repeatRun(const std::uint8_t* target, std::size_t targetSize, std::s
 
 // The relative offset that moves a cursor from `from` to `to`.
 std::uint64_t relativeOffset(std::size_t from, std::size_t to) {
-    return to >= from ? static_cast<std::uint64_t>(to - from) << 1
-                      : (static_cast<std::uint64_t>(from - to) << 1) | 1u;
+    return to >= from ? static_cast<std::uint64_t>(to - from) << 1 : (static_cast<std::uint64_t>(from - to) << 1) | 1u;
 }
 
 void flushLiterals(PatchWriter& writer, const std::uint8_t* target, std::size_t from, std::size_t to) {
@@ -131,8 +130,8 @@ void flushLiterals(PatchWriter& writer, const std::uint8_t* target, std::size_t 
 // Every action makes at most 4 bytes of patch a target byte (a TargetRead
 // of 1: at most 3 + 1; a SourceRead: at most 3; a TargetCopy of 16 or more:
 // at most 6), so the patch stays within kBpsMaxPatchSize.
-void writeActions(PatchWriter& writer, const std::uint8_t* source, std::size_t sourceSize,
-                  const std::uint8_t* target, std::size_t targetSize) {
+void writeActions(PatchWriter& writer, const std::uint8_t* source, std::size_t sourceSize, const std::uint8_t* target,
+                  std::size_t targetSize) {
     std::size_t at = 0;
     std::size_t literalsFrom = 0;
     std::size_t targetCursor = 0;
@@ -343,8 +342,7 @@ std::size_t writeBpsNumber(std::uint64_t value, std::uint8_t* out, std::size_t c
     return length;
 }
 
-BpsNumberRead readBpsNumber(const std::uint8_t* bytes, std::size_t size, std::uint64_t* value,
-                            std::size_t* length) {
+BpsNumberRead readBpsNumber(const std::uint8_t* bytes, std::size_t size, std::uint64_t* value, std::size_t* length) {
     std::uint64_t data = 0;
     std::uint64_t shift = 1;
     for (std::size_t i = 0; i < size; ++i) {
@@ -438,8 +436,7 @@ BpsVerdict readBpsHeader(const std::uint8_t* patch, std::size_t patchSize, BpsHe
 }
 
 BpsVerdict applyBpsPatch(const std::uint8_t* patch, std::size_t patchSize, const std::uint8_t* source,
-                         std::size_t sourceSize, std::uint8_t* target, std::size_t targetSize,
-                         BpsHeader* header) {
+                         std::size_t sourceSize, std::uint8_t* target, std::size_t targetSize, BpsHeader* header) {
     BpsHeader unused;
     BpsHeader& h = header != nullptr ? *header : unused;
     const BpsVerdict read = readBpsHeader(patch, patchSize, &h);
@@ -455,11 +452,15 @@ BpsVerdict applyBpsPatch(const std::uint8_t* patch, std::size_t patchSize, const
     if (h.targetSize != targetSize) {
         return BpsVerdict::wrongTargetSize;
     }
-    // The header's fields fit: metadataSize is below patchSize.
-    ActionRun run{patch,  h.metadataOffset + static_cast<std::size_t>(h.metadataSize),
-                  patchSize - kBpsTrailerSize,
-                  source, sourceSize, 0,
-                  target, targetSize, 0, 0};
+    ActionRun run{};
+    run.patch = patch;
+    // The header was read: the metadata ends at the trailer at the latest.
+    run.pos = h.metadataOffset + static_cast<std::size_t>(h.metadataSize);
+    run.end = patchSize - kBpsTrailerSize;
+    run.source = source;
+    run.sourceSize = sourceSize;
+    run.target = target;
+    run.targetSize = targetSize;
     const BpsVerdict ran = runActions(run);
     if (ran != BpsVerdict::applied) {
         return ran;

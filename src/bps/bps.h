@@ -80,8 +80,7 @@ enum class BpsNumberRead : std::uint8_t {
     overflows,  // its value does not fit in 64 bits
 };
 // Reads a number from the start of the `size` bytes at `bytes`.
-BpsNumberRead readBpsNumber(const std::uint8_t* bytes, std::size_t size, std::uint64_t* value,
-                            std::size_t* length);
+BpsNumberRead readBpsNumber(const std::uint8_t* bytes, std::size_t size, std::uint64_t* value, std::size_t* length);
 
 // Writes a patch turning `source` into `target` (each at most kBpsMaxBlock
 // bytes; their sizes may differ) into `patch`; returns its size, or 0 when
@@ -144,7 +143,6 @@ BpsVerdict readBpsHeader(const std::uint8_t* patch, std::size_t patchSize, BpsHe
 // discards them), but nothing outside target[0, targetSize) is ever
 // written. Actions left once the target is complete are `outsideTarget`.
 BpsVerdict applyBpsPatch(const std::uint8_t* patch, std::size_t patchSize, const std::uint8_t* source,
-                         std::size_t sourceSize, std::uint8_t* target, std::size_t targetSize,
-                         BpsHeader* header);
+                         std::size_t sourceSize, std::uint8_t* target, std::size_t targetSize, BpsHeader* header);
 
 #endif

@@ -18,7 +18,7 @@ static_assert(sizeof kOpenErrorMessage - 1 == 30, "the message is 30 bytes");
 
 constexpr char kHelp[] =
     "Usage: d88cut d88file\n"
-    "       d88cut --list d88file\n"
+    "       d88cut --list [--json] d88file\n"
     "       d88cut --put d88file newfile\n"
     "\n"
     "Cuts the program and data blocks of one set of disks out of the D88\n"
@@ -30,7 +30,8 @@ constexpr char kHelp[] =
     "\n"
     "--list d88file writes nothing: it reports every disk of the image, every\n"
     "block of its plan (whole, partial or absent, and the sector where it\n"
-    "stops) and the sectors the dump flags as bad, deleted or doubled.\n"
+    "stops, and each whole block's CRC32) and the sectors the dump flags as\n"
+    "bad, deleted or doubled; with --json, as one JSON document.\n"
     "\n"
     "--put d88file newfile writes newfile: a copy of d88file with the files of\n"
     "the current directory put back into the blocks they were cut from. Every\n"
@@ -66,12 +67,13 @@ int d88cutMain(int argc, char* argv[]) {
         std::fputs(kVersion, stdout);
         return 0;
     }
-    if (argc == 3 && std::strcmp(argv[1], "--list") == 0) {
-        if (!d88Image.open(argv[2])) {
+    const bool json = argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--json") == 0;
+    if ((argc == 3 && std::strcmp(argv[1], "--list") == 0) || json) {
+        if (!d88Image.open(argv[argc - 1])) {
             std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
             return 1;
         }
-        return listImage(stdout);
+        return listImage(stdout, json ? ListFormat::json : ListFormat::text);
     }
     if (argc == 4 && std::strcmp(argv[1], "--put") == 0) {
         return putBack(argv[2], argv[3]);

@@ -1,24 +1,29 @@
 // The report of `d88cut --list`: what the image holds, disk by disk and
-// block by block, without writing anything.
+// block by block, without writing anything, as text for people and for
+// scripts, or with `--json` as one JSON document.
 //
-// One record a line, its fields in a fixed order, separated by spaces and
-// padded for the eye; only the last field of a record may be quoted text
-// with spaces in it (a disk's name, a problem in words):
+// The text has one record a line, its fields in a fixed order, separated by
+// spaces and padded for the eye; only the last field of a record may be
+// quoted text with spaces in it (a disk's name, a problem in words):
 //
 //   disk N offset O size S media M KIND "NAME"
 //   problem N CODE "WORDS"
-//   block N NAME LENGTH FIRST LAST whole
+//   block N NAME LENGTH FIRST LAST whole crc32 XXXXXXXX
 //   block N NAME LENGTH FIRST LAST partial READ of TOTAL stop SECTOR missing|short
 //   block N NAME LENGTH FIRST LAST absent stop SECTOR missing|short
 //   flag N NAME SECTOR status 0xSS MEANING | deleted 0xDD | copies K
+//   padding N LAST offset O zeros|size-0 "WORDS"
 //   total disks D whole W partial P absent A flagged F
 //   not-d88 CODE "WORDS"
 //
-// A sector is written T<track>:C<cylinder>:H<head>:R<sector>.
+// A sector is written T<track>:C<cylinder>:H<head>:R<sector>. The JSON
+// document holds the same records, field for field (see the manual page).
+#include "driver/listing.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "driver/listing.h"
+#include "bps/bps.h"
 
 namespace {
 
@@ -30,14 +35,16 @@ struct Totals {
 };
 
 constexpr std::size_t kSectorTextSize = 48;
+constexpr std::size_t kWordsSize = 256;
 
 void sectorText(const SectorAddress& at, char* text) {
     std::snprintf(text, kSectorTextSize, "T%d:C%d:H%d:R%d", static_cast<int>(at.track),
                   static_cast<int>(at.cylinder), static_cast<int>(at.head), static_cast<int>(at.sector));
 }
 
-// The name between quotes: a quote, a backslash and control bytes are
-// escaped, every other byte (Shift_JIS names too) is kept as it is.
+// The text between quotes and the end of the line: a quote, a backslash
+// and control bytes are escaped, every other byte (Shift_JIS names too) is
+// kept as it is.
 void putQuoted(std::FILE* out, const char* text) {
     std::fputc('"', out);
     for (const char* p = text; *p != '\0'; ++p) {
@@ -53,6 +60,29 @@ void putQuoted(std::FILE* out, const char* text) {
     std::fputs("\"\n", out);
 }
 
+// A JSON string of the tool's own words, which are ASCII; any other byte
+// is written as the code point of the same value, so the document stays
+// valid whatever it is given.
+void putJsonString(std::FILE* out, const char* text) {
+    std::fputc('"', out);
+    for (const char* p = text; *p != '\0'; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '"' || c == '\\') {
+            std::fprintf(out, "\\%c", c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            std::fprintf(out, "\\u%04x", c);
+        } else {
+            std::fputc(c, out);
+        }
+    }
+    std::fputc('"', out);
+}
+
+void putJsonSector(std::FILE* out, const SectorAddress& at) {
+    std::fprintf(out, "[%d,%d,%d,%d]", static_cast<int>(at.track), static_cast<int>(at.cylinder),
+                 static_cast<int>(at.head), static_cast<int>(at.sector));
+}
+
 // What the status byte means, in the values that D88 dumps use.
 const char* statusMeaning(std::uint8_t status) {
     switch (status) {
@@ -65,38 +95,54 @@ const char* statusMeaning(std::uint8_t status) {
     }
 }
 
-constexpr std::size_t kWordsSize = 256;
+const char* stateName(BlockState state) {
+    switch (state) {
+        case BlockState::whole: return "whole";
+        case BlockState::partial: return "partial";
+        default: return "absent";
+    }
+}
 
-void listBlock(std::FILE* out, std::int32_t disk, const FixedCut& cut, Totals* totals) {
-    const BlockSurvey survey = surveyBlock(cut);
-    const std::int32_t total = survey.total;
-    const RunEnd& end = survey.end;
-    const RunSector* flagged = survey.flagged;
-    const std::int32_t flags = survey.flags;
-    const SectorAddress& first = survey.first;
-    const SectorAddress& last = survey.last;
+const char* stopName(RunStop why) { return why == RunStop::shortSector ? "short" : "missing"; }
+
+// Where the report goes, and in which form; `items` counts what the JSON
+// array being written holds so far, for its commas.
+struct Report {
+    std::FILE* out;
+    ListFormat format;
+    std::int32_t items;
+};
+
+bool isJson(const Report& report) { return report.format == ListFormat::json; }
+
+// Starts the next item of a JSON array.
+void nextItem(Report* report) {
+    if (report->items++ > 0) {
+        std::fputc(',', report->out);
+    }
+}
+
+void putBlockText(std::FILE* out, std::int32_t disk, const FixedCut& cut, const BlockSurvey& survey) {
     char from[kSectorTextSize];
     char to[kSectorTextSize];
     char stop[kSectorTextSize];
-    sectorText(first, from);
-    sectorText(last, to);
-    sectorText(end.at, stop);
-    const char* why = end.why == RunStop::shortSector ? "short" : "missing";
+    sectorText(survey.first, from);
+    sectorText(survey.last, to);
+    sectorText(survey.end.at, stop);
     std::fprintf(out, "block %2d %-6s %5d %-15s %-15s ", static_cast<int>(disk), cut.name,
                  static_cast<int>(cut.length), from, to);
-    if (survey.state == BlockState::whole) {
-        ++totals->whole;
-        std::fputs("whole\n", out);
+    if (survey.state == BlockState::whole && survey.crcKnown) {
+        std::fprintf(out, "whole crc32 %08X\n", static_cast<unsigned>(survey.crc32));
+    } else if (survey.state == BlockState::whole) {
+        std::fputs("whole crc32 unreadable\n", out);
     } else if (survey.state == BlockState::partial) {
-        ++totals->partial;
-        std::fprintf(out, "partial %d of %d stop %s %s\n", static_cast<int>(end.bytes), static_cast<int>(total),
-                     stop, why);
+        std::fprintf(out, "partial %d of %d stop %s %s\n", static_cast<int>(survey.end.bytes),
+                     static_cast<int>(survey.total), stop, stopName(survey.end.why));
     } else {
-        ++totals->absent;
-        std::fprintf(out, "absent stop %s %s\n", stop, why);
+        std::fprintf(out, "absent stop %s %s\n", stop, stopName(survey.end.why));
     }
-    for (std::int32_t i = 0; i < flags; ++i) {
-        const RunSector& f = flagged[i];
+    for (std::int32_t i = 0; i < survey.flags; ++i) {
+        const RunSector& f = survey.flagged[i];
         char at[kSectorTextSize];
         sectorText(f.at, at);
         if (f.status != 0) {
@@ -112,7 +158,218 @@ void listBlock(std::FILE* out, std::int32_t disk, const FixedCut& cut, Totals* t
                          static_cast<int>(f.copies));
         }
     }
-    totals->flagged += flags;
+}
+
+// The JSON block: the text record's fields, its flags, and every sector of
+// its run as the plan lays it out, read or not.
+void putBlockJson(std::FILE* out, const FixedCut& cut, const BlockSurvey& survey) {
+    std::fprintf(out, "\n{\"name\":\"%s\",\"length\":%d,\"first\":", cut.name, static_cast<int>(cut.length));
+    putJsonSector(out, survey.first);
+    std::fputs(",\"last\":", out);
+    putJsonSector(out, survey.last);
+    std::fprintf(out, ",\"state\":\"%s\",\"read\":%d,\"total\":%d,\"stop\":", stateName(survey.state),
+                 static_cast<int>(survey.end.bytes), static_cast<int>(survey.total));
+    if (survey.state == BlockState::whole && survey.crcKnown) {
+        std::fprintf(out, "null,\"crc32\":\"%08X\"", static_cast<unsigned>(survey.crc32));
+    } else if (survey.state == BlockState::whole) {
+        std::fputs("null,\"crc32\":null", out);
+    } else {
+        std::fputs("{\"at\":", out);
+        putJsonSector(out, survey.end.at);
+        std::fprintf(out, ",\"why\":\"%s\"},\"crc32\":null", stopName(survey.end.why));
+    }
+    std::fputs(",\"flags\":[", out);
+    Report flags{out, ListFormat::json, 0};
+    for (std::int32_t i = 0; i < survey.flags; ++i) {
+        const RunSector& f = survey.flagged[i];
+        if (f.status != 0) {
+            nextItem(&flags);
+            std::fputs("{\"at\":", out);
+            putJsonSector(out, f.at);
+            std::fprintf(out, ",\"status\":%u,\"meaning\":\"%s\"}", static_cast<unsigned>(f.status),
+                         statusMeaning(f.status));
+        }
+        if (f.deleted != 0) {
+            nextItem(&flags);
+            std::fputs("{\"at\":", out);
+            putJsonSector(out, f.at);
+            std::fprintf(out, ",\"deleted\":%u}", static_cast<unsigned>(f.deleted));
+        }
+        if (f.copies > 1) {
+            nextItem(&flags);
+            std::fputs("{\"at\":", out);
+            putJsonSector(out, f.at);
+            std::fprintf(out, ",\"copies\":%d}", static_cast<int>(f.copies));
+        }
+    }
+    std::fputs("],\"run\":[", out);
+    SectorAddress at = survey.first;
+    for (std::int32_t step = 0; step < survey.steps; ++step) {
+        std::fputs(step == 0 ? "" : ",", out);
+        putJsonSector(out, at);
+        at = d88Image.nextAddress(at);
+    }
+    std::fputs("]}", out);
+}
+
+void listBlock(Report* report, std::int32_t disk, const FixedCut& cut, Totals* totals) {
+    const BlockSurvey survey = surveyBlock(cut);
+    if (survey.state == BlockState::whole) {
+        ++totals->whole;
+    } else if (survey.state == BlockState::partial) {
+        ++totals->partial;
+    } else {
+        ++totals->absent;
+    }
+    totals->flagged += survey.flags;
+    if (isJson(*report)) {
+        nextItem(report);
+        putBlockJson(report->out, cut, survey);
+    } else {
+        putBlockText(report->out, disk, cut, survey);
+    }
+}
+
+// The selected disk: its record, the problems of its header, and each
+// block of its kind's plan.
+void listDisk(Report* report, std::int32_t index, Totals* totals) {
+    std::FILE* out = report->out;
+    const DiskCheck check = d88Image.checkDisk();
+    const std::int64_t offset = d88Image.selectedOffset();
+    const std::uint32_t size = d88Image.selectedSize();
+    const bool system = isSystemDisk();
+    char media[8];
+    const char* mediaText = mediaName(d88Image.mediaType(), media);
+    const char* kind = system ? "system" : "companion";
+    if (isJson(*report)) {
+        nextItem(report);
+        std::fprintf(out, "\n{\"number\":%d,\"offset\":%lld,\"size\":%lld,\"media\":\"%s\",\"kind\":\"%s\",\"name\":[",
+                     static_cast<int>(index + 1), static_cast<long long>(offset), static_cast<long long>(size),
+                     mediaText, kind);
+        // The name's bytes as the header holds them (Shift_JIS on these disks).
+        for (const char* p = d88Image.diskName(); *p != '\0'; ++p) {
+            std::fprintf(out, "%s%u", p == d88Image.diskName() ? "" : ",", static_cast<unsigned char>(*p));
+        }
+        std::fputs("],\"problems\":[", out);
+    } else {
+        std::fprintf(out, "disk %2d offset %lld size %lld media %s %s ", static_cast<int>(index + 1),
+                     static_cast<long long>(offset), static_cast<long long>(size), mediaText, kind);
+        putQuoted(out, d88Image.diskName());
+    }
+    Report inner{out, report->format, 0};
+    for (std::uint32_t problem = 1; problem != 0 && problem <= check.problems; problem <<= 1) {
+        if ((check.problems & problem) == 0) {
+            continue;
+        }
+        const char* code = "";
+        char words[kWordsSize];
+        describeProblem(problem, check, offset, size, &code, words, sizeof words);
+        if (isJson(inner)) {
+            nextItem(&inner);
+            std::fprintf(out, "{\"code\":\"%s\",\"words\":", code);
+            putJsonString(out, words);
+            std::fputc('}', out);
+        } else {
+            std::fprintf(out, "problem %2d %s ", static_cast<int>(index + 1), code);
+            putQuoted(out, words);
+        }
+    }
+    if (isJson(inner)) {
+        std::fputs("],\"blocks\":[", out);
+        inner.items = 0;
+    }
+    char name[kCutNameSize];
+    FixedCut cut{};
+    for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
+        listBlock(&inner, index + 1, cut, totals);
+    }
+    if (isJson(inner)) {
+        std::fputs("]}", out);
+    }
+}
+
+// A header that gives the disk size 0 leaves the scan where it stands, so
+// it is met again and again until the table of disks is full: a file that
+// ends in zeros shows as dozens of empty disks. Such a run, which is always
+// the last of the image's disks, is one record. The first disk of the run,
+// or -1 when the image ends in none.
+std::int32_t paddingStart() {
+    const std::int32_t disks = d88Image.diskCount();
+    if (disks < 2 || d88Image.diskOffset(disks - 2) != d88Image.diskOffset(disks - 1)) {
+        return -1;
+    }
+    std::int32_t first = disks - 2;
+    while (first > 0 && d88Image.diskOffset(first - 1) == d88Image.diskOffset(disks - 1)) {
+        --first;
+    }
+    return first;
+}
+
+// The padding record: where its header lies, and whether it holds nothing
+// but zeros (the file's padding) or other bytes with the size 0.
+void listPadding(const Report& report, std::int32_t first) {
+    const std::int32_t last = d88Image.diskCount() - 1;
+    const std::int64_t offset = d88Image.diskOffset(first);
+    std::uint8_t header[kDiskHeaderSize];
+    bool zeros = d88Image.readAt(offset, header, kDiskHeaderSize) == kDiskHeaderSize;
+    for (std::int32_t i = 0; zeros && i < kDiskHeaderSize; ++i) {
+        zeros = header[i] == 0;
+    }
+    const char* code = zeros ? "zeros" : "size-0";
+    char words[kWordsSize];
+    std::snprintf(words, sizeof words, "disks %d to %d: the same empty header at offset %lld (%s)",
+                  static_cast<int>(first + 1), static_cast<int>(last + 1), static_cast<long long>(offset),
+                  zeros ? "the file's padding" : "a header that gives the disk size 0");
+    if (isJson(report)) {
+        std::fprintf(report.out, "\n\"padding\":{\"first\":%d,\"last\":%d,\"offset\":%lld,\"code\":\"%s\",\"words\":",
+                     static_cast<int>(first + 1), static_cast<int>(last + 1), static_cast<long long>(offset), code);
+        putJsonString(report.out, words);
+        std::fputs("},", report.out);
+    } else {
+        std::fprintf(report.out, "padding %2d %d offset %lld %s ", static_cast<int>(first + 1),
+                     static_cast<int>(last + 1), static_cast<long long>(offset), code);
+        putQuoted(report.out, words);
+    }
+}
+
+// The record of a file that is no D88 image: the only one it gets.
+void listNotD88(const Report& report, const char* code, const char* words) {
+    if (isJson(report)) {
+        std::fprintf(report.out, "{\"format\":\"d88cut-list\",\"version\":%d,\"notD88\":{\"code\":\"%s\",\"words\":",
+                     static_cast<int>(kListJsonVersion), code);
+        putJsonString(report.out, words);
+        std::fputs("},\"disks\":[],\"padding\":null,\"total\":null}\n", report.out);
+    } else {
+        std::fprintf(report.out, "not-d88 %s ", code);
+        putQuoted(report.out, words);
+    }
+}
+
+void listTotals(const Report& report, const Totals& totals) {
+    const char* pattern = isJson(report)
+                              ? "\n\"total\":{\"disks\":%d,\"whole\":%d,\"partial\":%d,\"absent\":%d,\"flagged\":%d}}\n"
+                              : "total disks %d whole %d partial %d absent %d flagged %d\n";
+    std::fprintf(report.out, pattern, static_cast<int>(d88Image.diskCount()), static_cast<int>(totals.whole),
+                 static_cast<int>(totals.partial), static_cast<int>(totals.absent), static_cast<int>(totals.flagged));
+}
+
+// The bytes of the block that a sector of its run holds (the run's bytes
+// from `offset` on) added to the CRC32 of those before them; false when
+// they cannot be read.
+bool addToCrc(const RunSector& s, std::int32_t offset, std::uint32_t* crc) {
+    const std::int32_t end = s.runPos + s.take;
+    if (end <= offset) {
+        return true;
+    }
+    const std::int32_t from = s.runPos > offset ? s.runPos : offset;
+    std::uint8_t bytes[128 << kPlanSizeCode];
+    const std::int32_t count = end - from;
+    if (count > static_cast<std::int32_t>(sizeof bytes) ||
+        d88Image.readAt(s.dataPos + (from - s.runPos), bytes, count) != count) {
+        return false;
+    }
+    *crc = crc32Update(*crc, bytes, static_cast<std::size_t>(count));
+    return true;
 }
 
 }  // namespace
@@ -189,12 +446,15 @@ BlockSurvey surveyBlock(const FixedCut& cut) {
     survey.steps = 0;
     SectorRun run(d88Image, survey.first, kPlanSizeCode, survey.total, true);
     RunSector s{};
+    bool readable = true;
     while (run.next(&s)) {
         if ((s.status != 0 || s.deleted != 0 || s.copies > 1) && survey.flags < kMaxPlanSteps) {
             survey.flagged[survey.flags++] = s;
         }
+        readable = readable && addToCrc(s, cut.offset, &survey.crc32);
     }
     survey.end = run.end();
+    survey.crcKnown = readable && survey.end.bytes == survey.total;
     // The last sector of the run as the plan lays it out, read or not.
     constexpr std::int32_t kStep = 128 << kPlanSizeCode;
     survey.last = survey.first;
@@ -230,43 +490,35 @@ bool notD88Image(const char** code, char* words, std::size_t room) {
     return true;
 }
 
-int listImage(std::FILE* out) {
-    const std::int32_t disks = d88Image.diskCount();
+int listImage(std::FILE* out, ListFormat format) {
+    Report report{out, format, 0};
     char words[kWordsSize];
     const char* code = "";
     if (notD88Image(&code, words, sizeof words)) {
-        std::fprintf(out, "not-d88 %s ", code);
-        putQuoted(out, words);
+        listNotD88(report, code, words);
         return 0;
+    }
+    const std::int32_t padding = paddingStart();
+    const std::int32_t disks = padding >= 0 ? padding : d88Image.diskCount();
+    if (isJson(report)) {
+        std::fprintf(out, "{\"format\":\"d88cut-list\",\"version\":%d,\"notD88\":null,\n\"disks\":[",
+                     static_cast<int>(kListJsonVersion));
     }
     Totals totals{0, 0, 0, 0};
     for (std::int32_t index = 0; index < disks; ++index) {
         d88Image.selectDisk(index);
         d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
-        const DiskCheck check = d88Image.checkDisk();
-        const std::int64_t offset = d88Image.selectedOffset();
-        const std::uint32_t size = d88Image.selectedSize();
-        const bool system = isSystemDisk();
-        char media[8];
-        std::fprintf(out, "disk %2d offset %lld size %lld media %s %s ", static_cast<int>(index + 1),
-                     static_cast<long long>(offset), static_cast<long long>(size),
-                     mediaName(d88Image.mediaType(), media), system ? "system" : "companion");
-        putQuoted(out, d88Image.diskName());
-        for (std::uint32_t problem = 1; problem != 0 && problem <= check.problems; problem <<= 1) {
-            if ((check.problems & problem) != 0) {
-                describeProblem(problem, check, offset, size, &code, words, sizeof words);
-                std::fprintf(out, "problem %2d %s ", static_cast<int>(index + 1), code);
-                putQuoted(out, words);
-            }
-        }
-        char name[kCutNameSize];
-        FixedCut cut{};
-        for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
-            listBlock(out, index + 1, cut, &totals);
+        listDisk(&report, index, &totals);
+    }
+    if (isJson(report)) {
+        std::fputs("],", out);
+        if (padding < 0) {
+            std::fputs("\n\"padding\":null,", out);
         }
     }
-    std::fprintf(out, "total disks %d whole %d partial %d absent %d flagged %d\n", static_cast<int>(disks),
-                 static_cast<int>(totals.whole), static_cast<int>(totals.partial), static_cast<int>(totals.absent),
-                 static_cast<int>(totals.flagged));
+    if (padding >= 0) {
+        listPadding(report, padding);
+    }
+    listTotals(report, totals);
     return 0;
 }

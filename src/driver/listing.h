@@ -24,6 +24,8 @@ struct BlockSurvey {
     RunEnd end;
     std::int32_t flags;   // flagged sectors among those read
     RunSector flagged[kMaxPlanSteps];
+    std::uint32_t crc32;  // of the block's bytes, when it is whole
+    bool crcKnown;        // false when a sector's data could not be read
 };
 BlockSurvey surveyBlock(const FixedCut& cut);
 
@@ -40,7 +42,11 @@ void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t
 bool notD88Image(const char** code, char* words, std::size_t room);
 
 // Prints the report of `--list` on the open image: every disk and block,
-// and what the dump flags. Returns the exit status.
-int listImage(std::FILE* out);
+// and what the dump flags, as text or (`--list --json`) as one JSON
+// document of the same records, whose layout is numbered by this version.
+// Returns the exit status.
+enum class ListFormat : std::uint8_t { text, json };
+constexpr int kListJsonVersion = 1;
+int listImage(std::FILE* out, ListFormat format = ListFormat::text);
 
 #endif

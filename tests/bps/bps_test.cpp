@@ -14,9 +14,9 @@
 // Verdicts by name in the messages of failed checks.
 void PrintTo(BpsVerdict verdict, std::ostream* out) {
     static const char* const names[] = {
-        "applied",         "notBps",        "tooLarge",      "truncated",    "damaged",
-        "badNumber",       "wrongSourceSize", "wrongSource", "wrongTargetSize", "outsideSource",
-        "outsideTarget",   "outsidePatch",  "shortTarget",   "wrongTarget",
+        "applied",       "notBps",          "tooLarge",    "truncated",       "damaged",
+        "badNumber",     "wrongSourceSize", "wrongSource", "wrongTargetSize", "outsideSource",
+        "outsideTarget", "outsidePatch",    "shortTarget", "wrongTarget",
     };
     const auto index = static_cast<std::size_t>(verdict);
     *out << (index < sizeof names / sizeof names[0] ? names[index] : "(no verdict)");
@@ -199,8 +199,8 @@ Result apply(const Bytes& patch, const Bytes& source, std::size_t targetSize) {
         room[i] = guardByte(i);
     }
     Result result{};
-    result.verdict = applyBpsPatch(patch.data(), patch.size(), source.data(), source.size(), room.data(),
-                                   targetSize, &result.header);
+    result.verdict = applyBpsPatch(patch.data(), patch.size(), source.data(), source.size(), room.data(), targetSize,
+                                   &result.header);
     for (std::size_t i = targetSize; i < room.size(); ++i) {
         EXPECT_EQ(room[i], guardByte(i)) << "written past the target at " << i;
     }
@@ -239,13 +239,19 @@ std::vector<Edit> typicalEdits() {
         {"first byte", block, edited([](Bytes& b) { b[0] ^= 0x80; })},
         {"last byte", block, edited([](Bytes& b) { b.back() ^= 0x80; })},
         {"a stretch", block, edited([](Bytes& b) {
-             for (std::size_t i = 700; i < 1300; ++i) b[i] = static_cast<std::uint8_t>(i);
+             for (std::size_t i = 700; i < 1300; ++i) {
+                 b[i] = static_cast<std::uint8_t>(i);
+             }
          })},
         {"scattered bytes", block, edited([](Bytes& b) {
-             for (std::size_t i = 3; i < b.size(); i += 97) b[i] ^= 0x5A;
+             for (std::size_t i = 3; i < b.size(); i += 97) {
+                 b[i] ^= 0x5A;
+             }
          })},
         {"every byte", block, edited([](Bytes& b) {
-             for (auto& x : b) x ^= 0xFF;
+             for (auto& x : b) {
+                 x ^= 0xFF;
+             }
          })},
         {"filled with one byte", block, Bytes(kBpsMaxBlock, 0xE5)},
         {"runs of one byte among data", block, edited([](Bytes& b) {
@@ -253,7 +259,8 @@ std::vector<Edit> typicalEdits() {
              std::fill(b.begin() + 401, b.begin() + 417, 0x20);
              std::fill(b.begin() + 9000, b.end(), 0xFF);
          })},
-        {"longer target", small, [&] {
+        {"longer target", small,
+         [&] {
              Bytes b = small;
              b.insert(b.end(), 200, 0x00);
              b.push_back(0x42);
@@ -309,7 +316,9 @@ TEST(MakeBpsPatch, ASmallEditGivesASmallPatch) {
         }
     }
     Bytes stretch = block;
-    for (std::size_t i = 4000; i < 4032; ++i) stretch[i] = static_cast<std::uint8_t>(~stretch[i]);
+    for (std::size_t i = 4000; i < 4032; ++i) {
+        stretch[i] = static_cast<std::uint8_t>(~stretch[i]);
+    }
     EXPECT_LT(makePatch(block, stretch).size(), 40u + 32u);
     // A fill is a literal byte and a copy of it.
     EXPECT_LT(makePatch(block, Bytes(kBpsMaxBlock, 0)).size(), 40u);
@@ -339,9 +348,10 @@ TEST(MakeBpsPatch, RefusesSizesPastTheLargestBlock) {
     EXPECT_EQ(make(kBpsMaxBlock, kBpsMaxBlock + 1), 0u);
     // A target that shares no byte with the source, all literals, fits.
     Bytes target(kBpsMaxBlock);
-    for (std::size_t i = 0; i < target.size(); ++i) target[i] = static_cast<std::uint8_t>(big[i] + 1 + (i & 1));
-    EXPECT_GT(makeBpsPatch(big.data(), kBpsMaxBlock, target.data(), target.size(), patch.data(), patch.size()),
-              0u);
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        target[i] = static_cast<std::uint8_t>(big[i] + 1 + (i & 1));
+    }
+    EXPECT_GT(makeBpsPatch(big.data(), kBpsMaxBlock, target.data(), target.size(), patch.data(), patch.size()), 0u);
 }
 
 // ---- A patch written by hand -------------------------------------------------
@@ -350,16 +360,16 @@ TEST(ApplyBpsPatch, FollowsTheFormatForAPatchWrittenByHand) {
     const Bytes source = text("ABCDEFGH");
     const Bytes expected = text("ABGHDEFxxxxxGHD");
     Bytes patch = {
-        'B', 'P', 'S', '1',
-        0x88,              // source size 8
-        0x8F,              // target size 15
-        0x83, 'm', 'e', 't',  // 3 bytes of metadata
-        0x84,              // SourceRead 2: "AB"
-        0x86, 0x8C,        // SourceCopy 2, cursor +6: "GH", cursor now 8
-        0x8A, 0x8B,        // SourceCopy 3, cursor -5: "DEF", cursor now 6
-        0x81, 'x',         // TargetRead 1: "x"
-        0x8F, 0x8E,        // TargetCopy 4, cursor +7 (the "x"), overlapping: "xxxx", cursor now 11
-        0x8B, 0x93,        // TargetCopy 3, cursor -9: "GHD"
+        'B',  'P',  'S', '1',
+        0x88,                  // source size 8
+        0x8F,                  // target size 15
+        0x83, 'm',  'e', 't',  // 3 bytes of metadata
+        0x84,                  // SourceRead 2: "AB"
+        0x86, 0x8C,            // SourceCopy 2, cursor +6: "GH", cursor now 8
+        0x8A, 0x8B,            // SourceCopy 3, cursor -5: "DEF", cursor now 6
+        0x81, 'x',             // TargetRead 1: "x"
+        0x8F, 0x8E,            // TargetCopy 4, cursor +7 (the "x"), overlapping: "xxxx", cursor now 11
+        0x8B, 0x93,            // TargetCopy 3, cursor -9: "GHD"
     };
     putU32(patch, crcOf(source));
     putU32(patch, crcOf(expected));
@@ -415,9 +425,7 @@ public:
     PatchBuilder& targetCopy(std::uint64_t length, std::int64_t offset) {
         return action(3, length).raw(number(relative(offset)));
     }
-    Bytes finish(const Bytes& source, const Bytes& target) const {
-        return sealed(bytes, crcOf(source), crcOf(target));
-    }
+    Bytes finish(const Bytes& source, const Bytes& target) const { return sealed(bytes, crcOf(source), crcOf(target)); }
 
 private:
     static std::uint64_t relative(std::int64_t offset) {
@@ -457,7 +465,9 @@ std::vector<Malformed> malformedPatches() {
     const std::size_t trailer = good.size() - kBpsTrailerSize;
     const auto literalAt = [&] {
         for (std::size_t i = 0; i < good.size(); ++i) {
-            if (good[i] == 'X') return i;
+            if (good[i] == 'X') {
+                return i;
+            }
         }
         return std::size_t{0};
     }();
@@ -468,9 +478,18 @@ std::vector<Malformed> malformedPatches() {
     const auto row = [&](std::string name, Bytes patch, BpsVerdict verdict, Bytes expected = {}) {
         rows.push_back({std::move(name), std::move(patch), source, source.size(), verdict, std::move(expected)});
     };
+    // A row whose patch makes a target of another size than the source.
+    const auto sized = [&](std::string name, Bytes patch, std::size_t targetSize, BpsVerdict verdict) {
+        rows.push_back({std::move(name), std::move(patch), source, targetSize, verdict, {}});
+    };
     row("the good patch", good, BpsVerdict::applied, target);
 
-    row("no magic", fixCrc([&] { Bytes p = good; p[3] = '2'; return p; }()), BpsVerdict::notBps);
+    row("no magic", fixCrc([&] {
+            Bytes p = good;
+            p[3] = '2';
+            return p;
+        }()),
+        BpsVerdict::notBps);
     row("shorter than the magic", text("BPS"), BpsVerdict::notBps);
     row("empty", Bytes{}, BpsVerdict::notBps);
 
@@ -480,8 +499,13 @@ std::vector<Malformed> malformedPatches() {
         std::size_t metadata = size - good.size();
         for (;;) {
             const Bytes p = PatchBuilder(source.size(), target.size(), Bytes(metadata, 'm'))
-                                .sourceRead(5).targetRead(text("X")).sourceRead(10).finish(source, target);
-            if (p.size() == size) return p;
+                                .sourceRead(5)
+                                .targetRead(text("X"))
+                                .sourceRead(10)
+                                .finish(source, target);
+            if (p.size() == size) {
+                return p;
+            }
             metadata -= p.size() - size;
         }
     };
@@ -490,10 +514,10 @@ std::vector<Malformed> malformedPatches() {
 
     row("no room for the trailer", Bytes(good.begin(), good.begin() + 15), BpsVerdict::truncated);
     // "BPS1", two numbers, and a third that runs into the trailer.
-    row("a header number runs into the trailer", fixCrc(text("BPS1\x90\x90\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d")),
-        BpsVerdict::truncated);
-    rows.push_back({"metadata ends at the trailer", PatchBuilder(0, 0, text("meta")).finish(Bytes{}, Bytes{}),
-                    Bytes{}, 0, BpsVerdict::applied, Bytes{}});
+    row("a header number runs into the trailer",
+        fixCrc(text("BPS1\x90\x90\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d")), BpsVerdict::truncated);
+    rows.push_back({"metadata ends at the trailer", PatchBuilder(0, 0, text("meta")).finish(Bytes{}, Bytes{}), Bytes{},
+                    0, BpsVerdict::applied, Bytes{}});
     row("metadata runs into the trailer", fixCrc([&] {
             Bytes p = PatchBuilder(0, 0, text("meta")).finish(Bytes{}, Bytes{});
             p[6] = 0x85;
@@ -514,8 +538,8 @@ std::vector<Malformed> malformedPatches() {
     tooBigSource.insert(tooBigSource.end(), tooBig.begin(), tooBig.end());
     tooBigSource.insert(tooBigSource.end(), {0x90, 0x80});
     row("a source size past 64 bits", sealed(tooBigSource, crcOf(source), crcOf(target)), BpsVerdict::badNumber);
-    row("a source size past 64 bits in a damaged patch",
-        flipped(sealed(tooBigSource, crcOf(source), crcOf(target)), 5), BpsVerdict::damaged);
+    row("a source size past 64 bits in a damaged patch", flipped(sealed(tooBigSource, crcOf(source), crcOf(target)), 5),
+        BpsVerdict::damaged);
     row("an action past 64 bits", PatchBuilder(16, 16).sourceRead(15).raw(tooBig).finish(source, target),
         BpsVerdict::badNumber);
     row("a copy offset past 64 bits", PatchBuilder(16, 16).action(2, 1).raw(tooBig).finish(source, target),
@@ -532,27 +556,23 @@ std::vector<Malformed> malformedPatches() {
     // A SourceRead reads at the output position.
     row("a SourceRead to the source's end", PatchBuilder(16, 16).sourceRead(16).finish(source, source),
         BpsVerdict::applied, source);
-    row("a SourceRead one byte past the source", PatchBuilder(16, 17).sourceRead(17).finish(source, longer),
-        BpsVerdict::outsideSource);
-    rows.back().targetSize = 17;
-    row("a SourceRead one byte past the target", PatchBuilder(16, 15).sourceRead(16).finish(source, shorter),
-        BpsVerdict::outsideTarget);
-    rows.back().targetSize = 15;
-    row("a SourceRead after a literal, one byte past the source", PatchBuilder(16, 17).targetRead(text("q")).sourceRead(16).finish(source, longer),
-        BpsVerdict::outsideSource);
-    rows.back().targetSize = 17;
-    row("a SourceRead once the output is past the source's end",
-        PatchBuilder(16, 18).targetRead(text("abcdefghijklmnopq")).sourceRead(1).finish(source, source),
-        BpsVerdict::outsideSource);
-    rows.back().targetSize = 18;
-    row("a SourceCopy of the last source byte", PatchBuilder(16, 16).sourceCopy(1, 15).sourceRead(15).finish(
-            source, text("pbcdefghijklmnop")),
+    sized("a SourceRead one byte past the source", PatchBuilder(16, 17).sourceRead(17).finish(source, longer), 17,
+          BpsVerdict::outsideSource);
+    sized("a SourceRead one byte past the target", PatchBuilder(16, 15).sourceRead(16).finish(source, shorter), 15,
+          BpsVerdict::outsideTarget);
+    sized("a SourceRead after a literal, one byte past the source",
+          PatchBuilder(16, 17).targetRead(text("q")).sourceRead(16).finish(source, longer), 17,
+          BpsVerdict::outsideSource);
+    sized("a SourceRead once the output is past the source's end",
+          PatchBuilder(16, 18).targetRead(text("abcdefghijklmnopq")).sourceRead(1).finish(source, source), 18,
+          BpsVerdict::outsideSource);
+    row("a SourceCopy of the last source byte",
+        PatchBuilder(16, 16).sourceCopy(1, 15).sourceRead(15).finish(source, text("pbcdefghijklmnop")),
         BpsVerdict::applied, text("pbcdefghijklmnop"));
-    row("a SourceCopy one byte past the source", PatchBuilder(16, 16).sourceCopy(2, 15).sourceRead(14).finish(source, source),
-        BpsVerdict::outsideSource);
-    row("a SourceCopy one byte past the target", PatchBuilder(16, 15).sourceCopy(16, 0).finish(source, shorter),
-        BpsVerdict::outsideTarget);
-    rows.back().targetSize = 15;
+    row("a SourceCopy one byte past the source",
+        PatchBuilder(16, 16).sourceCopy(2, 15).sourceRead(14).finish(source, source), BpsVerdict::outsideSource);
+    sized("a SourceCopy one byte past the target", PatchBuilder(16, 15).sourceCopy(16, 0).finish(source, shorter), 15,
+          BpsVerdict::outsideTarget);
     row("a SourceCopy from the source's end", PatchBuilder(16, 16).sourceCopy(1, 16).finish(source, source),
         BpsVerdict::outsideSource);
     row("a SourceCopy moved past the source's end", PatchBuilder(16, 16).sourceCopy(1, 17).finish(source, source),
@@ -560,22 +580,22 @@ std::vector<Malformed> malformedPatches() {
     row("a SourceCopy moved back to the first byte",
         PatchBuilder(16, 16).sourceCopy(8, 8).sourceCopy(8, -16).finish(source, text("ijklmnopabcdefgh")),
         BpsVerdict::applied, text("ijklmnopabcdefgh"));
-    row("a SourceCopy moved before the source", PatchBuilder(16, 16).sourceCopy(8, 8).sourceCopy(8, -17).finish(source, source),
-        BpsVerdict::outsideSource);
+    row("a SourceCopy moved before the source",
+        PatchBuilder(16, 16).sourceCopy(8, 8).sourceCopy(8, -17).finish(source, source), BpsVerdict::outsideSource);
     row("a SourceCopy by the largest offset forward",
         PatchBuilder(16, 16).action(2, 1).raw(number(kU64Max - 1)).finish(source, source), BpsVerdict::outsideSource);
     row("a SourceCopy by the largest offset back",
         PatchBuilder(16, 16).action(2, 1).raw(number(kU64Max)).finish(source, source), BpsVerdict::outsideSource);
 
-    row("a TargetRead one byte past the target", PatchBuilder(16, 16).sourceRead(15).targetRead(text("pq")).finish(source, source),
-        BpsVerdict::outsideTarget);
-    row("an action after the target is complete", PatchBuilder(16, 16).sourceRead(16).targetRead(text("q")).finish(source, source),
-        BpsVerdict::outsideTarget);
-    row("a TargetCopy of the last byte written", PatchBuilder(16, 16).sourceRead(1).targetCopy(15, 0).finish(
-            source, Bytes(16, 'a')),
-        BpsVerdict::applied, Bytes(16, 'a'));
-    row("a TargetCopy of a byte not yet written", PatchBuilder(16, 16).sourceRead(1).targetCopy(15, 1).finish(source, source),
-        BpsVerdict::outsideTarget);
+    row("a TargetRead one byte past the target",
+        PatchBuilder(16, 16).sourceRead(15).targetRead(text("pq")).finish(source, source), BpsVerdict::outsideTarget);
+    row("an action after the target is complete",
+        PatchBuilder(16, 16).sourceRead(16).targetRead(text("q")).finish(source, source), BpsVerdict::outsideTarget);
+    row("a TargetCopy of the last byte written",
+        PatchBuilder(16, 16).sourceRead(1).targetCopy(15, 0).finish(source, Bytes(16, 'a')), BpsVerdict::applied,
+        Bytes(16, 'a'));
+    row("a TargetCopy of a byte not yet written",
+        PatchBuilder(16, 16).sourceRead(1).targetCopy(15, 1).finish(source, source), BpsVerdict::outsideTarget);
     row("a TargetCopy with nothing written", PatchBuilder(16, 16).targetCopy(16, 0).finish(source, source),
         BpsVerdict::outsideTarget);
     row("a TargetCopy moved back to the first byte",
@@ -584,23 +604,23 @@ std::vector<Malformed> malformedPatches() {
     row("a TargetCopy moved before the target",
         PatchBuilder(16, 16).sourceRead(8).targetCopy(4, 4).targetCopy(4, -9).finish(source, source),
         BpsVerdict::outsideTarget);
-    row("a TargetCopy one byte past the target", PatchBuilder(16, 16).sourceRead(8).targetCopy(9, 0).finish(source, source),
-        BpsVerdict::outsideTarget);
-    row("a TargetCopy by the largest offset back", PatchBuilder(16, 16).sourceRead(8).action(3, 1).raw(number(kU64Max)).finish(
-            source, source),
+    row("a TargetCopy one byte past the target",
+        PatchBuilder(16, 16).sourceRead(8).targetCopy(9, 0).finish(source, source), BpsVerdict::outsideTarget);
+    row("a TargetCopy by the largest offset back",
+        PatchBuilder(16, 16).sourceRead(8).action(3, 1).raw(number(kU64Max)).finish(source, source),
         BpsVerdict::outsideTarget);
     row("the largest length", PatchBuilder(16, 16).raw(number(kU64Max - 3)).finish(source, source),
         BpsVerdict::outsideSource);
 
     // The literals of a TargetRead end at the trailer, or one byte past it.
-    row("a TargetRead's bytes end at the trailer", PatchBuilder(16, 16).sourceRead(15).targetRead(text("p")).finish(source, source),
-        BpsVerdict::applied, source);
-    row("a TargetRead's bytes run into the trailer", PatchBuilder(16, 16).sourceRead(15).action(1, 1).finish(source, source),
-        BpsVerdict::outsidePatch);
+    row("a TargetRead's bytes end at the trailer",
+        PatchBuilder(16, 16).sourceRead(15).targetRead(text("p")).finish(source, source), BpsVerdict::applied, source);
+    row("a TargetRead's bytes run into the trailer",
+        PatchBuilder(16, 16).sourceRead(15).action(1, 1).finish(source, source), BpsVerdict::outsidePatch);
     row("an action runs into the trailer", PatchBuilder(16, 16).sourceRead(15).raw(Bytes{0x00}).finish(source, source),
         BpsVerdict::outsidePatch);
-    row("a copy's offset runs into the trailer", PatchBuilder(16, 16).sourceRead(15).action(2, 1).finish(source, source),
-        BpsVerdict::outsidePatch);
+    row("a copy's offset runs into the trailer",
+        PatchBuilder(16, 16).sourceRead(15).action(2, 1).finish(source, source), BpsVerdict::outsidePatch);
 
     row("no actions", PatchBuilder(16, 16).finish(source, source), BpsVerdict::shortTarget);
     row("one byte short", PatchBuilder(16, 16).sourceRead(15).finish(source, source), BpsVerdict::shortTarget);
@@ -667,7 +687,8 @@ TEST(ApplyBpsPatch, APatchCutAtEveryLengthIsRefused) {
     target[100] ^= 0x33;
     target.insert(target.end(), {1, 2, 3});
     const Bytes good = PatchBuilder(source.size(), target.size(), text("a title"))
-                           .sourceRead(100).targetRead(Bytes(target.begin() + 100, target.end()))
+                           .sourceRead(100)
+                           .targetRead(Bytes(target.begin() + 100, target.end()))
                            .finish(source, target);
     BpsHeader header{};
     ASSERT_EQ(readBpsHeader(good.data(), good.size(), &header), BpsVerdict::applied);
@@ -676,9 +697,9 @@ TEST(ApplyBpsPatch, APatchCutAtEveryLengthIsRefused) {
     for (std::size_t length = 0; length < good.size(); ++length) {
         SCOPED_TRACE(length);
         const Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(length));
-        const BpsVerdict expected = length < kBpsMagicSize                  ? BpsVerdict::notBps
+        const BpsVerdict expected = length < kBpsMagicSize                 ? BpsVerdict::notBps
                                     : length < headerEnd + kBpsTrailerSize ? BpsVerdict::truncated
-                                                                            : BpsVerdict::damaged;
+                                                                           : BpsVerdict::damaged;
         EXPECT_EQ(apply(cut, source, target.size()).verdict, expected);
     }
 }

@@ -94,7 +94,8 @@ TEST_F(D88cutTest, WrongArgumentCountPrintsUsage) {
     // the usage line, and so is either word in another place.
     for (const auto& args : std::vector<std::vector<std::string>>{
              {}, {"a.d88", "b.d88"}, {"a", "b", "c"}, {"--list", "a", "b"}, {"--put", "a"}, {"--put", "a", "b", "c"},
-             {"a", "--list"}, {"a", "--put", "b"}}) {
+             {"a", "--list"}, {"a", "--put", "b"}, {"--list", "--json", "a", "b"}, {"--json", "--list", "a"},
+             {"--list", "a", "--json"}}) {
         SCOPED_TRACE(args.size());
         const auto result = run(args);
         EXPECT_EQ(result.status, 1);
@@ -114,7 +115,7 @@ TEST_F(D88cutTest, HelpAndVersionAreTheSingleArgumentOnly) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: d88cut d88file\n", 0), 0u) << help.out;
     for (const char* part : {"PROG, PCMPRG, PCMDAT", "MA100 to MA108", "Exit status:", "./--help", "man d88cut",
-                             "d88cut --list d88file", "d88cut --put d88file newfile"}) {
+                             "d88cut --list [--json] d88file", "d88cut --put d88file newfile"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const auto version = run({"--version"});

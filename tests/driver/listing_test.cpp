@@ -1,12 +1,17 @@
 // `d88cut --list` through the real binary: the whole report of a sound
 // image, worked out here from the plan, and for each damaged image the
-// lines that its damage must change.
+// lines that its damage must change; `--list --json` read by a strict JSON
+// reader of its own and held against the text, record for record.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdarg>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
 #include <stdexcept>
 #include <set>
 #include <sstream>
@@ -45,6 +50,23 @@ std::string stepped(int track, int r, int steps) {
     return sector(track, r);
 }
 
+// CRC32 bit by bit (reflected polynomial 0xEDB88320), apart from the tool's.
+std::uint32_t crc32Of(const Bytes& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::uint8_t byte : bytes) {
+        crc ^= byte;
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc & 1u) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+    }
+    return ~crc;
+}
+
+// The state of a block that `disk` holds whole: its CRC32 as a cut file.
+std::string whole(const Disk& disk, const PlannedCut& c) {
+    return format("whole crc32 %08X", crc32Of(d88w::expectedBlock(disk, c.track, c.sector, c.offset, c.length)));
+}
+
 std::string blockLine(int disk, const PlannedCut& c, const std::string& state) {
     const int total = c.offset + c.length;
     return format("block %2d %-6s %5d %-15s %-15s %s", disk, c.name, c.length, sector(c.track, c.sector).c_str(),
@@ -66,7 +88,7 @@ std::vector<std::string> soundReport(const std::vector<Disk>& disks, const std::
         lines.push_back(format("disk %2zu offset %zu size %zu media 2D %s \"%s\"", d + 1, image.diskPos[d],
                                end - image.diskPos[d], system[d] ? "system" : "companion", disks[d].name.c_str()));
         for (const PlannedCut& c : system[d] ? kSystemPlan : kCompanionPlan) {
-            lines.push_back(blockLine(static_cast<int>(d + 1), c, "whole"));
+            lines.push_back(blockLine(static_cast<int>(d + 1), c, whole(disks[d], c)));
         }
     }
     std::size_t blocks = 0;
@@ -90,6 +112,16 @@ void change(std::vector<std::string>& lines, const std::string& prefix, const st
     ADD_FAILURE() << "no line starts with " << prefix;
 }
 
+std::string lineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) {
+            return line;
+        }
+    }
+    ADD_FAILURE() << "no line starts with " << prefix;
+    return "";
+}
+
 std::string joined(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines) {
@@ -97,6 +129,284 @@ std::string joined(const std::vector<std::string>& lines) {
     }
     return text;
 }
+
+// ---- --list --json -------------------------------------------------------
+
+// A JSON value as a strict reader finds it: any fault of syntax (a comma
+// missing or left over, a bad escape, text after the document) fails the
+// test that reads it.
+struct Json {
+    enum Kind { null, boolean, number, string, array, object } kind = null;
+    bool flag = false;
+    long long value = 0;
+    std::string text;
+    std::vector<Json> items;
+    std::vector<std::pair<std::string, Json>> fields;
+
+    const Json& operator[](const std::string& key) const {
+        for (const auto& field : fields) {
+            if (field.first == key) {
+                return field.second;
+            }
+        }
+        throw std::runtime_error("no field " + key);
+    }
+    bool has(const std::string& key) const {
+        for (const auto& field : fields) {
+            if (field.first == key) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+class JsonReader {
+public:
+    explicit JsonReader(const std::string& source) : s(source) {}
+
+    Json document() {
+        Json v = value();
+        space();
+        if (at != s.size()) {
+            fail("text after the document");
+        }
+        return v;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw std::runtime_error(what + " at byte " + std::to_string(at));
+    }
+    void space() {
+        while (at < s.size() && (s[at] == ' ' || s[at] == '\n' || s[at] == '\t' || s[at] == '\r')) {
+            ++at;
+        }
+    }
+    void expect(char c) {
+        space();
+        if (at >= s.size() || s[at] != c) {
+            fail(std::string("expected '") + c + "'");
+        }
+        ++at;
+    }
+    bool word(const char* w) {
+        const std::string text(w);
+        if (s.compare(at, text.size(), text) == 0) {
+            at += text.size();
+            return true;
+        }
+        return false;
+    }
+    std::string stringValue() {
+        expect('"');
+        std::string out;
+        while (true) {
+            if (at >= s.size()) {
+                fail("unterminated string");
+            }
+            const char c = s[at++];
+            if (c == '"') {
+                return out;
+            }
+            if (static_cast<unsigned char>(c) < 0x20) {
+                fail("control byte in a string");
+            }
+            if (c != '\\') {
+                out += c;
+                continue;
+            }
+            const char e = at < s.size() ? s[at++] : '\0';
+            if (e == '"' || e == '\\' || e == '/') {
+                out += e;
+            } else if (e == 'n') {
+                out += '\n';
+            } else if (e == 'u' && at + 4 <= s.size()) {
+                const unsigned code = static_cast<unsigned>(std::stoul(s.substr(at, 4), nullptr, 16));
+                at += 4;
+                if (code > 0xFF) {
+                    fail("a code point the tool never writes");
+                }
+                out += static_cast<char>(code);
+            } else {
+                fail("bad escape");
+            }
+        }
+    }
+    Json value() {
+        space();
+        Json v;
+        if (at >= s.size()) {
+            fail("end of text");
+        }
+        const char c = s[at];
+        if (c == '{') {
+            v.kind = Json::object;
+            ++at;
+            space();
+            if (at < s.size() && s[at] == '}') {
+                ++at;
+                return v;
+            }
+            while (true) {
+                std::string key = stringValue();
+                expect(':');
+                v.fields.emplace_back(key, value());
+                space();
+                if (at < s.size() && s[at] == ',') {
+                    ++at;
+                    continue;
+                }
+                expect('}');
+                return v;
+            }
+        }
+        if (c == '[') {
+            v.kind = Json::array;
+            ++at;
+            space();
+            if (at < s.size() && s[at] == ']') {
+                ++at;
+                return v;
+            }
+            while (true) {
+                v.items.push_back(value());
+                space();
+                if (at < s.size() && s[at] == ',') {
+                    ++at;
+                    continue;
+                }
+                expect(']');
+                return v;
+            }
+        }
+        if (c == '"') {
+            v.kind = Json::string;
+            v.text = stringValue();
+            return v;
+        }
+        if (word("null")) {
+            return v;
+        }
+        if (word("true") || word("false")) {
+            v.kind = Json::boolean;
+            v.flag = s[at - 1] == 'e' && s[at - 2] == 'u';
+            return v;
+        }
+        std::size_t end = at + (c == '-' ? 1 : 0);
+        while (end < s.size() && s[end] >= '0' && s[end] <= '9') {
+            ++end;
+        }
+        if (end == at || (c == '-' && end == at + 1)) {
+            fail("not a value");
+        }
+        v.kind = Json::number;
+        v.value = std::stoll(s.substr(at, end - at));
+        at = end;
+        return v;
+    }
+
+    const std::string& s;
+    std::size_t at = 0;
+};
+
+Json parsed(const std::string& text) { return JsonReader(text).document(); }
+
+std::string sectorOf(const Json& at) {
+    EXPECT_EQ(at.items.size(), 4u);
+    return format("T%lld:C%lld:H%lld:R%lld", at.items[0].value, at.items[1].value, at.items[2].value,
+                  at.items[3].value);
+}
+
+// The text's quoting, for records built back from the JSON.
+std::string inQuotes(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20 || u == 0x7F) {
+            out += format("\\x%02X", u);
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+// The text listing as the JSON document says it: every record built back
+// from the document's fields, in the text's order and form.
+std::string textOf(const Json& doc) {
+    EXPECT_EQ(doc["format"].text, "d88cut-list");
+    EXPECT_EQ(doc["version"].value, 1);
+    if (doc["notD88"].kind != Json::null) {
+        EXPECT_TRUE(doc["disks"].items.empty());
+        EXPECT_EQ(doc["total"].kind, Json::null);
+        return "not-d88 " + doc["notD88"]["code"].text + " " + inQuotes(doc["notD88"]["words"].text) + "\n";
+    }
+    std::string text;
+    for (const Json& disk : doc["disks"].items) {
+        const int n = static_cast<int>(disk["number"].value);
+        std::string name;
+        for (const Json& byte : disk["name"].items) {
+            name += static_cast<char>(byte.value);
+        }
+        text += format("disk %2d offset %lld size %lld media %s %s ", n, disk["offset"].value, disk["size"].value,
+                       disk["media"].text.c_str(), disk["kind"].text.c_str()) +
+                inQuotes(name) + "\n";
+        for (const Json& problem : disk["problems"].items) {
+            text += format("problem %2d %s ", n, problem["code"].text.c_str()) + inQuotes(problem["words"].text) + "\n";
+        }
+        for (const Json& block : disk["blocks"].items) {
+            const std::string state = block["state"].text;
+            const std::string first = sectorOf(block["first"]);
+            const std::string last = sectorOf(block["last"]);
+            text += format("block %2d %-6s %5lld %-15s %-15s ", n, block["name"].text.c_str(), block["length"].value,
+                           first.c_str(), last.c_str());
+            // The run as the plan lays it out: from the first sector to the
+            // last, one sector for each 256 bytes.
+            const auto& run = block["run"].items;
+            EXPECT_EQ(static_cast<long long>(run.size()), (block["total"].value + 255) / 256) << block["name"].text;
+            if (!run.empty()) {
+                EXPECT_EQ(sectorOf(run.front()), first);
+                EXPECT_EQ(sectorOf(run.back()), last);
+            }
+            if (state == "whole") {
+                EXPECT_EQ(block["stop"].kind, Json::null);
+                EXPECT_EQ(block["read"].value, block["total"].value);
+                text += "whole crc32 " + block["crc32"].text + "\n";
+            } else {
+                EXPECT_EQ(block["crc32"].kind, Json::null);
+                const std::string stop = sectorOf(block["stop"]["at"]) + " " + block["stop"]["why"].text;
+                text += state == "partial" ? format("partial %lld of %lld stop ", block["read"].value,
+                                                    block["total"].value) + stop + "\n"
+                                           : "absent stop " + stop + "\n";
+            }
+            for (const Json& flag : block["flags"].items) {
+                text += format("flag %2d %-6s ", n, block["name"].text.c_str()) + sectorOf(flag["at"]);
+                if (flag.has("status")) {
+                    text += format(" status 0x%02llX ", flag["status"].value) + flag["meaning"].text + "\n";
+                } else if (flag.has("deleted")) {
+                    text += format(" deleted 0x%02llX\n", flag["deleted"].value);
+                } else {
+                    text += format(" copies %lld\n", flag["copies"].value);
+                }
+            }
+        }
+    }
+    const Json& padding = doc["padding"];
+    if (padding.kind != Json::null) {
+        text += format("padding %2lld %lld offset %lld ", padding["first"].value, padding["last"].value,
+                       padding["offset"].value) +
+                padding["code"].text + " " + inQuotes(padding["words"].text) + "\n";
+    }
+    const Json& total = doc["total"];
+    return text + format("total disks %lld whole %lld partial %lld absent %lld flagged %lld\n", total["disks"].value,
+                         total["whole"].value, total["partial"].value, total["absent"].value,
+                         total["flagged"].value);
+}
+
 
 class ListingTest : public ::testing::Test {
 protected:
@@ -188,7 +498,7 @@ TEST_F(ListingTest, DamageShowsInTheLinesOfTheBlocksItTouches) {
              disk.tracks[1].sectors.push_back(twin);
          },
          [&](auto& lines) {
-             change(lines, "block  1 PROG ", blockLine(1, cutNamed("PROG"), "whole"),
+             change(lines, "block  1 PROG ", lineStarting(lines, "block  1 PROG "),
                     {"flag  1 PROG   T0:C0:H0:R2 status 0x10 deleted-data",
                      "flag  1 PROG   T0:C0:H0:R3 status 0xA0 ID-CRC-error",
                      "flag  1 PROG   T0:C0:H0:R4 status 0xB0 data-CRC-error",
@@ -358,11 +668,172 @@ TEST_F(ListingTest, DiskNameIsQuotedWithItsSpecialBytesEscaped) {
                   " media 2D system \"A \\\"B\\\\C\\x01\x82\xA0\"");
 }
 
-TEST_F(ListingTest, ImageThatCannotBeOpenedGivesTheOpenError) {
-    const auto result = d88w::runTool(work.path(""), {"--list", images.path("none.d88")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.size(), 30u);
+// The listing names the image and the reason, as --put does: a folder is
+// no file of 9,223,372,036,854,775,807 bytes, nor an empty one.
+TEST_F(ListingTest, ImageThatCannotBeOpenedIsNamedWithTheReason) {
+    std::filesystem::create_directory(images.path("folder.d88"));
+    for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
+             {"none.d88", "No such file or directory"}, {"folder.d88", "Is a directory"}}) {
+        SCOPED_TRACE(name);
+        const auto result = d88w::runTool(work.path(""), {"--list", images.path(name)});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, images.path(name) + ": cannot be opened: " + reason + "\n");
+        EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+    }
+}
+
+TEST(JsonReaderTest, FaultsOfSyntaxAreCaught) {
+    EXPECT_EQ(parsed("{\"a\":[1,-2,{\"b\":null}],\"c\":\"x\\\"\\u0082\"}")["c"].text, "x\"\x82");
+    for (const char* bad : {"[1 2]", "[1,]", "{\"a\":1 \"b\":2}", "{\"a\":1,}", "{\"a\" 1}", "[1]]", "[\"\\q\"]",
+                            "[\"a]", "", "[01x]"}) {
+        EXPECT_THROW(parsed(bad), std::runtime_error) << bad;
+    }
+}
+
+// Every record of the text, field for field, in the JSON document of the
+// same image, and nothing else in it.
+TEST_F(ListingTest, JsonReportHoldsTheRecordsOfTheText) {
+    const auto without = [](int track, int r) {
+        Disk disk = systemDisk();
+        auto& sectors = disk.tracks[track].sectors;
+        sectors.erase(sectors.begin() + (r - 1));
+        return disk;
+    };
+    Disk flagged = systemDisk();
+    d88w::findSector(flagged, 0, 2)->status = 0xB0;
+    d88w::findSector(flagged, 0, 3)->status = 0x10;
+    d88w::findSector(flagged, 0, 3)->deleted = 0x10;
+    d88w::Sector twin = *d88w::findSector(flagged, 1, 4);
+    flagged.tracks[1].sectors.push_back(twin);
+    flagged.tracks[1].sectors.push_back(twin);
+    Disk shortSector = systemDisk();
+    d88w::findSector(shortSector, 4, 11)->data.resize(119);
+    Disk named = systemDisk();
+    named.name = std::string("A \"B\\C\x01\x82\xA0", 10);
+    named.mediaType = 0x55;
+    const d88w::Image two = d88w::build({systemDisk(), d88w::formattedDisk(2)});
+    Bytes truncated(two.bytes.begin(), two.bytes.end() - 5000);
+    Disk odd = d88w::formattedDisk(3);
+    odd.mediaType = 0x77;
+    odd.size = 1000000;
+    odd.trackOffsets[7] = 100;
+    Bytes padded = two.bytes;
+    padded.resize(padded.size() + 3 * 688, 0);
+    Disk blank;
+    blank.name = "BLANK";
+    const std::vector<std::pair<const char*, Bytes>> cases = {
+        {"a sound image of two disks", two.bytes},
+        {"a missing sector across a track boundary", d88w::build({without(35, 2)}).bytes},
+        {"a first sector missing", d88w::build({without(41, 15)}).bytes},
+        {"a short sector", d88w::build({shortSector}).bytes},
+        {"status bytes, a deleted mark and an ID three times", d88w::build({flagged}).bytes},
+        {"a name to escape and an unknown media type", d88w::build({named}).bytes},
+        {"a truncated dump", truncated},
+        {"three problems of one disk", d88w::build({systemDisk(), odd}).bytes},
+        {"a disk without tracks", d88w::build({systemDisk(), blank}).bytes},
+        {"zero padding", padded},
+        {"an empty file", {}},
+        {"a text file", Bytes(3000, 'x')},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        const std::string text = report(bytes);
+        const std::string path = images.path(std::string("json") + std::to_string(count++) + ".d88");
+        ASSERT_TRUE(d88w::writeFile(path, bytes));
+        const auto json = d88w::runTool(work.path(""), {"--list", "--json", path});
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.err, "");
+        EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+        try {
+            EXPECT_EQ(textOf(parsed(json.out)), text) << json.out;
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what() << "\n" << json.out;
+        }
+    }
+}
+
+TEST_F(ListingTest, JsonReportOfAnImageThatCannotBeOpenedIsTheTextsRefusal) {
+    const auto text = d88w::runTool(work.path(""), {"--list", images.path("none.d88")});
+    const auto json = d88w::runTool(work.path(""), {"--list", "--json", images.path("none.d88")});
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(json.out, "");
+    EXPECT_NE(json.err, "");
+    EXPECT_EQ(json.err, text.err);
+}
+
+// A header that gives the size 0 is met again at the same place until the
+// table of 64 disks is full: one record says so.
+TEST_F(ListingTest, RunOfEmptyHeadersIsOneRecord) {
+    const std::vector<Disk> disks = {systemDisk(), d88w::formattedDisk(2)};
+    const d88w::Image two = d88w::build(disks);
+    const std::size_t end = two.bytes.size();
+    const auto padded = [&](std::size_t zeros) {
+        Bytes bytes = two.bytes;
+        bytes.resize(end + zeros, 0);
+        return bytes;
+    };
+    std::vector<std::string> want = soundReport(disks, {true, false});
+    want.back() = format("padding  3 64 offset %zu zeros \"disks 3 to 64: the same empty header at offset %zu (the "
+                         "file's padding)\"", end, end);
+    want.push_back("total disks 64 whole 37 partial 0 absent 0 flagged 0");
+    // Less than a header after the last disk is no disk at all.
+    EXPECT_EQ(report(padded(687)), joined(soundReport(disks, {true, false})));
+    EXPECT_EQ(report(padded(688)), joined(want));
+    EXPECT_EQ(report(padded(5 * 688 + 100)), joined(want));
+
+    // A header with other bytes that gives the size 0.
+    Bytes junk = padded(688);
+    junk[end] = 'J';
+    junk[end + 0x1B] = 0x20;
+    std::vector<std::string> other = want;
+    other[other.size() - 2] = format("padding  3 64 offset %zu size-0 \"disks 3 to 64: the same empty header at "
+                                     "offset %zu (a header that gives the disk size 0)\"", end, end);
+    EXPECT_EQ(report(junk), joined(other));
+
+    // One empty header as the 64th disk is a disk like the others.
+    std::vector<Disk> many;
+    std::vector<bool> system;
+    for (int i = 0; i < 63; ++i) {
+        many.push_back(i == 0 ? systemDisk() : d88w::formattedDisk(static_cast<std::uint8_t>(i + 2)));
+        system.push_back(i == 0);
+    }
+    const d88w::Image image = d88w::build(many);
+    Bytes last = image.bytes;
+    last.resize(last.size() + 688, 0);
+    std::vector<std::string> lines = soundReport(many, system);
+    lines.pop_back();
+    lines.push_back(format("disk 64 offset %zu size 0 media 2D companion \"\"", image.bytes.size()));
+    lines.push_back("problem 64 size-below-header \"the disk size (0 bytes) is smaller than its own header (688 "
+                    "bytes)\"");
+    lines.push_back("problem 64 no-track \"the track table lists no track\"");
+    for (const PlannedCut& c : kCompanionPlan) {
+        lines.push_back(blockLine(64, c, "absent stop " + sector(c.track, c.sector) + " missing"));
+    }
+    lines.push_back(format("total disks 64 whole %zu partial 0 absent 18 flagged 0",
+                           kSystemPlan.size() + 62 * kCompanionPlan.size()));
+    EXPECT_EQ(report(last), joined(lines));
+}
+
+// The cut of an image with zero padding is the cut of the image without it.
+TEST_F(ListingTest, ZeroPaddingLeavesTheCutAsItIs) {
+    const d88w::Image two = d88w::build({systemDisk(), d88w::formattedDisk(2)});
+    Bytes padded = two.bytes;
+    padded.resize(padded.size() + 40 * 688, 0);
+    const auto cut = [&](const Bytes& bytes, const std::string& name) {
+        d88w::Scratch folder;
+        const std::string path = images.path(name);
+        EXPECT_TRUE(d88w::writeFile(path, bytes));
+        const auto result = d88w::runTool(folder.path(""), {path});
+        std::map<std::string, Bytes> files;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.root())) {
+            files[entry.path().filename().string()] = *d88w::readFile(entry.path().string());
+        }
+        return std::make_tuple(result.status, result.out, result.err, files);
+    };
+    const auto plain = cut(two.bytes, "plain.d88");
+    EXPECT_EQ(std::get<3>(plain).size(), kSystemPlan.size() + kCompanionPlan.size());
+    EXPECT_EQ(cut(padded, "padded.d88"), plain);
 }
 
 }  // namespace
