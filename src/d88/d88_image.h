@@ -148,7 +148,8 @@ public:
     D88Image& operator=(const D88Image&) = delete;
 
     // Opens `path` and finds its disks; a null path closes the image.
-    // False only when the file cannot be opened.
+    // False only when the file cannot be opened as an image file (see
+    // ImageFile::open: a folder or a FIFO is none), with errno saying why.
     bool open(const char* path);
     std::int32_t diskCount() const { return numDisks; }
     bool selectDisk(std::int32_t index);

@@ -1,12 +1,67 @@
 #include "d88/image_file.h"
 
+#include <cerrno>
 #include <cstring>
 
-#ifndef _WIN32
+#ifdef _WIN32
 #include <sys/stat.h>
 #include <sys/types.h>
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
 static_assert(sizeof(off_t) >= 8, "a file position past 2 GiB needs a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 #endif
+
+namespace {
+
+// The stream of an image: a file of fixed length that can be read from any
+// position, which a regular file is and a block device too (a disk holding
+// a dump). A folder is EISDIR; a FIFO, a terminal or another device, whose
+// bytes cannot be sought, ESPIPE. A FIFO is looked at without waiting for a
+// writer.
+std::FILE* openImageStream(const char* path) {
+#ifdef _WIN32
+    struct _stat64 info {};
+    if (_stat64(path, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    std::FILE* stream = std::fopen(path, "rb");
+    if (stream != nullptr && (_fstat64(_fileno(stream), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
+        std::fclose(stream);
+        errno = ESPIPE;
+        return nullptr;
+    }
+    return stream;
+#else
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    int error = 0;
+    if (fstat(fd, &info) != 0) {
+        error = errno != 0 ? errno : EIO;
+    } else if (S_ISDIR(info.st_mode)) {
+        error = EISDIR;
+    } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+        error = ESPIPE;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errno != 0 ? errno : EIO;
+    }
+    std::FILE* stream = error == 0 ? fdopen(fd, "rb") : nullptr;
+    if (stream == nullptr) {
+        error = error != 0 ? error : (errno != 0 ? errno : EIO);
+        close(fd);
+        errno = error;
+    }
+    return stream;
+#endif
+}
+
+}  // namespace
 
 ImageFile::ImageFile() : file(nullptr), position(0), length(0), windowStart(0), windowLength(0), window{} {}
 
@@ -14,7 +69,7 @@ ImageFile::~ImageFile() { close(); }
 
 bool ImageFile::open(const char* path) {
     close();
-    file = std::fopen(path, "rb");
+    file = openImageStream(path);
     if (file == nullptr) {
         return false;
     }
@@ -24,9 +79,8 @@ bool ImageFile::open(const char* path) {
     const bool sized = _fseeki64(file, 0, SEEK_END) == 0;
     const std::int64_t end = sized ? _ftelli64(file) : -1;
 #else
-    // A folder opens for reading on some systems, and its end is no length.
-    struct stat info {};
-    const bool sized = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode) && fseeko(file, 0, SEEK_END) == 0;
+    // A block device has no size in its status; its end is its length.
+    const bool sized = fseeko(file, 0, SEEK_END) == 0;
     const std::int64_t end = sized ? static_cast<std::int64_t>(ftello(file)) : -1;
 #endif
     length = end > 0 ? end : 0;

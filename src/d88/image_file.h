@@ -25,7 +25,9 @@ public:
     ImageFile(const ImageFile&) = delete;
     ImageFile& operator=(const ImageFile&) = delete;
 
-    // Closes any open file first. False when `path` cannot be opened.
+    // Closes any open file first. False, with errno saying why, when `path`
+    // cannot be opened or is no file of a fixed length that can be read from
+    // any position: a folder (EISDIR), a FIFO or a terminal (ESPIPE).
     bool open(const char* path);
     void close();
     bool isOpen() const { return file != nullptr; }

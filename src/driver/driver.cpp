@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -69,8 +70,16 @@ int d88cutMain(int argc, char* argv[]) {
     }
     const bool json = argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--json") == 0;
     if ((argc == 3 && std::strcmp(argv[1], "--list") == 0) || json) {
+        errno = 0;
         if (!d88Image.open(argv[argc - 1])) {
-            std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
+            // A folder or a pipe, which the system opens but which is no
+            // image file, is named so in words, as --put names it.
+            const int error = errno;
+            if (error == EISDIR || error == ESPIPE) {
+                std::fprintf(stderr, "%s: cannot be opened: %s\n", argv[argc - 1], std::strerror(error));
+            } else {
+                std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
+            }
             return 1;
         }
         return listImage(stdout, json ? ListFormat::json : ListFormat::text);

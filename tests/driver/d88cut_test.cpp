@@ -2,6 +2,7 @@
 // by the test image writer. Files are compared with the sectors the writer
 // was given, never with output of the tool.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -138,13 +139,24 @@ TEST_F(D88cutTest, HelpAndVersionAreTheSingleArgumentOnly) {
     expectBlocks(disk, kSystemPlan);
 }
 
+// A folder is no image file, nor a FIFO, whose bytes cannot be read from
+// any position (and which has no writer here: the cut must not wait on it).
 TEST_F(D88cutTest, ImageThatCannotBeOpenedIsReported) {
-    const auto result = run({images.path("missing.d88")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err.size(), 30u);
-    EXPECT_EQ(result.err, kOpenError);
-    EXPECT_EQ(result.out, "");
-    EXPECT_TRUE(files().empty());
+    std::filesystem::create_directory(images.path("folder.d88"));
+    ASSERT_TRUE(d88w::writeFile(images.path("folder.d88/inside"), {'i', 'n'}));
+    ASSERT_EQ(mkfifo(images.path("fifo.d88").c_str(), 0600), 0);
+    for (const char* name : {"missing.d88", "folder.d88", "fifo.d88"}) {
+        SCOPED_TRACE(name);
+        if (d88w::wrapped() && std::string(name) == "fifo.d88") {
+            continue;  // Windows has no FIFO in its file system
+        }
+        const auto result = run({images.path(name)});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.size(), 30u);
+        EXPECT_EQ(result.err, kOpenError);
+        EXPECT_EQ(result.out, "");
+        EXPECT_TRUE(files().empty());
+    }
 }
 
 TEST_F(D88cutTest, ImageWithoutADiskHeaderWritesNothing) {

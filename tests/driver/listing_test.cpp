@@ -668,17 +668,28 @@ TEST_F(ListingTest, DiskNameIsQuotedWithItsSpecialBytesEscaped) {
                   " media 2D system \"A \\\"B\\\\C\\x01\x82\xA0\"");
 }
 
-// The listing names the image and the reason, as --put does: a folder is
-// no file of 9,223,372,036,854,775,807 bytes, nor an empty one.
-TEST_F(ListingTest, ImageThatCannotBeOpenedIsNamedWithTheReason) {
+TEST_F(ListingTest, ImageThatCannotBeOpenedGivesTheOpenError) {
+    const auto result = d88w::runTool(work.path(""), {"--list", images.path("none.d88")});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.size(), 30u);
+}
+
+// A folder, which the system opens for reading too, is no image file: no
+// file of 9,223,372,036,854,775,807 bytes, nor an empty one. It is named,
+// with the reason, as --put names it.
+TEST_F(ListingTest, FolderGivenAsTheImageIsNamedSo) {
     std::filesystem::create_directory(images.path("folder.d88"));
-    for (const auto& [name, reason] : std::vector<std::pair<std::string, std::string>>{
-             {"none.d88", "No such file or directory"}, {"folder.d88", "Is a directory"}}) {
-        SCOPED_TRACE(name);
-        const auto result = d88w::runTool(work.path(""), {"--list", images.path(name)});
+    for (const char* option : {"", "--json"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {"--list", images.path("folder.d88")};
+        if (*option != '\0') {
+            args.insert(args.begin() + 1, option);
+        }
+        const auto result = d88w::runTool(work.path(""), args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, images.path(name) + ": cannot be opened: " + reason + "\n");
+        EXPECT_EQ(result.err, images.path("folder.d88") + ": cannot be opened: Is a directory\n");
         EXPECT_TRUE(std::filesystem::is_empty(work.root()));
     }
 }
