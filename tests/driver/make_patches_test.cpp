@@ -116,7 +116,12 @@ protected:
 TEST_F(MakePatchesTest, PatchesPutBackTheSameImageAsTheEditedFiles) {
     cutEditAndMakePatches();
     EXPECT_EQ(patchesIn(work), (std::set<std::string>{"MA002.bps", "MA108.bps", "MB105.bps", "PCMDAT.bps"}));
-    // A one-byte edit: the header, three actions and the trailer.
+    // A one-byte edit: the header, three actions and the trailer, the same
+    // bytes on every host.
+    const Bytes ma002 = sampleEdits().at("MA002");
+    EXPECT_TRUE(file(work.path("MA002.bps")) ==
+                patch(1280, 1280, sourceRead(100) + targetRead({ma002[100]}) + sourceRead(1179),
+                      crc32(blockOf(sampleSystem(), "MA002")), crc32(ma002)));
     EXPECT_LE(fs::file_size(work.path("MA002.bps")), 40u);
     EXPECT_LE(fs::file_size(work.path("PCMDAT.bps")), 64u);
     for (const auto& [name, bytes] : sampleEdits()) {
@@ -153,6 +158,25 @@ TEST_F(MakePatchesTest, PatchesPutBackTheSameImageAsTheEditedFiles) {
     for (const auto& [name, bytes] : first) {
         EXPECT_TRUE(file(work.path(name)) == bytes) << name;
     }
+}
+
+TEST_F(MakePatchesTest, HelpNamesItAndOtherArgumentCountsGiveTheUsageLine) {
+    const auto help = run(work, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("d88cut --make-patches d88file\n"), std::string::npos) << help.out;
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--make-patches", samplePath, samplePath}, {samplePath, "--make-patches"}}) {
+        const auto result = run(work, args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        if (d88w::wrapped()) {
+            EXPECT_TRUE(std::regex_match(result.err, std::regex("Usage: \\S*d88cut\\.exe \\[d88file\\]\n")))
+                << result.err;
+        } else {
+            EXPECT_EQ(result.err, "Usage: " + d88w::toolPath() + " [d88file]\n");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(work.root()));
 }
 
 TEST_F(MakePatchesTest, PatchLeftFromAnEarlierEditIsNamedNotDeleted) {
