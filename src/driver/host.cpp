@@ -1,5 +1,6 @@
 #include "driver/host.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -12,28 +13,89 @@
 #include <sys/stat.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <climits>
 #endif
 
 namespace {
 
+int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
+
+// The longest path the system opens, its terminating NUL included, and the
+// longest name within a folder on the file systems in use (Linux's NAME_MAX,
+// the component limit of NTFS and FAT): a temporary name is built within
+// both, in static storage.
+#ifdef _WIN32
+constexpr std::size_t kPathLimit = MAX_PATH;
+#else
+constexpr std::size_t kPathLimit = PATH_MAX;
+#endif
+constexpr std::size_t kNameLimit = 255;
+
 // The temporary file in progress, for the signal handler: it may touch only
 // these two objects. The flag is up from just before the file is created
 // until it has been renamed or removed, so that no signal in between can
-// leave it behind; removing a name that is not there is harmless, and one
-// that is there under this process id is this tool's own.
-char tempPath[64];
+// leave it behind; it is down again when the name turned out to be taken,
+// so another's file under it is never removed.
+char tempPath[kPathLimit];
 volatile std::sig_atomic_t tempExists;
 
 std::FILE* outFile;
 unsigned tempSerial;
 
 // The source of copyIntoReplacement, open from its first call to the end
-// of the replacement, and the buffer its bytes pass through.
+// of the replacement, and the buffer its bytes pass through where the
+// system cannot copy them itself.
 std::FILE* copySource;
 constexpr std::size_t kCopyPiece = std::size_t{1} << 18;
 std::uint8_t copyPiece[kCopyPiece];
+
+// Linux copies a stretch of one file into another inside the kernel
+// (copy_file_range, glibc 2.27 on): no byte passes through the process, and
+// a file system that can share blocks between files may share them, as cp
+// does. Some pairs of files it refuses (across file systems on some kernels,
+// on file systems without the call, under an emulator without it); the copy
+// then goes on in pieces through memory, for the rest of the replacement.
+#if defined(__linux__) && defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 27))
+#define D88CUT_KERNEL_COPY 1
+bool kernelCopyRefused;
+
+bool refusesKernelCopy(int error) {
+    return error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Copies what it can of the stretch from `*offset` on, moving both on by
+// the bytes copied. Returns 0 when the stretch is done or the kernel
+// refused these files (the rest then goes in pieces), else an errno value.
+int copyInKernel(std::int64_t* offset, std::int64_t* length) {
+    // Each call stays within what a signed size can count on 32-bit hosts.
+    constexpr std::int64_t kMostAtOnce = std::int64_t{1} << 30;
+    while (!kernelCopyRefused && *length > 0) {
+        off_t from = static_cast<off_t>(*offset);
+        const auto want = static_cast<std::size_t>(*length < kMostAtOnce ? *length : kMostAtOnce);
+        errno = 0;
+        const ssize_t copied = copy_file_range(fileno(copySource), &from, fileno(outFile), nullptr, want, 0);
+        if (copied < 0 && errno == EINTR) {
+            continue;
+        }
+        if (copied < 0 && refusesKernelCopy(errno)) {
+            kernelCopyRefused = true;
+        } else if (copied < 0) {
+            return errnoOr(EIO);
+        } else if (copied == 0) {
+            return EIO;  // the source ends before the stretch does
+        } else {
+            *offset += copied;
+            *length -= copied;
+        }
+    }
+    return 0;
+}
+#endif
+
 
 void closeCopySource() {
     if (copySource != nullptr) {
@@ -42,10 +104,35 @@ void closeCopySource() {
     }
 }
 
+// The first `keep` bytes of `text`, or fewer, so that no character is cut
+// in two: a name shortened for a temporary name stays valid in the
+// system's encoding (UTF-8, or the ANSI code page on Windows).
+std::size_t characterBoundary(const char* text, std::size_t keep) {
+#ifdef _WIN32
+    std::size_t at = 0;
+    while (at < keep) {
+        const std::size_t next = at + (IsDBCSLeadByte(static_cast<BYTE>(text[at])) != 0 ? 2 : 1);
+        if (next > keep) {
+            break;
+        }
+        at = next;
+    }
+    return at;
+#else
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) {
+        --keep;
+    }
+    return keep;
+#endif
+}
+
 // A folder part of `name` stays in front, so the temporary file lies in
 // the same folder and the rename cannot cross file systems. The leading
 // dot keeps it apart from every output name; the tool's name and the
-// process id say whose it is, should a killed run leave it behind.
+// process id say whose it is, should a killed run leave it behind. A name
+// too long to take the additions whole is shortened in the temporary name
+// only, so every name the system accepts can be written; false only when
+// the folder part leaves no room for them at all.
 bool makeTempPath(const char* name, long pid) {
     const char* base = name;
     for (const char* p = name; *p != '\0'; ++p) {
@@ -53,12 +140,27 @@ bool makeTempPath(const char* name, long pid) {
             base = p + 1;
         }
     }
-    const int written = std::snprintf(tempPath, sizeof tempPath, "%.*s.%s.d88cut-%ld-%u.tmp",
-                                      static_cast<int>(base - name), name, base, pid, tempSerial++);
-    return written > 0 && static_cast<std::size_t>(written) < sizeof tempPath;
+    char suffix[48];
+    const int made = std::snprintf(suffix, sizeof suffix, ".d88cut-%ld-%u.tmp", pid, tempSerial++);
+    if (made <= 0 || static_cast<std::size_t>(made) >= sizeof suffix) {
+        return false;
+    }
+    const auto suffixLength = static_cast<std::size_t>(made);
+    const auto folder = static_cast<std::size_t>(base - name);
+    // The dot, the suffix and the NUL after the folder part.
+    if (folder + 1 + suffixLength + 1 > kPathLimit || 1 + suffixLength > kNameLimit) {
+        return false;
+    }
+    const std::size_t nameRoom = kNameLimit - 1 - suffixLength;
+    const std::size_t pathRoom = kPathLimit - folder - 1 - suffixLength - 1;
+    const std::size_t keep = characterBoundary(base, std::min({std::strlen(base), nameRoom, pathRoom}));
+    std::memcpy(tempPath, name, folder);
+    tempPath[folder] = '.';
+    std::memcpy(tempPath + folder + 1, base, keep);
+    std::memcpy(tempPath + folder + 1 + keep, suffix, suffixLength + 1);
+    return true;
 }
 
-int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 #ifdef _WIN32
 
@@ -173,6 +275,9 @@ std::FILE* createTemp(const char* name, int* error) {
         if (file != nullptr) {
             return file;
         }
+        const int failed = errno;
+        tempExists = 0;
+        errno = failed;
         if (errno != EEXIST) {
             break;
         }
@@ -180,6 +285,48 @@ std::FILE* createTemp(const char* name, int* error) {
     *error = errnoOr(EEXIST);
     tempExists = 0;
     return nullptr;
+}
+
+// Opens `name` for reading when it is a regular file: a folder is EISDIR,
+// and a FIFO, a device or a socket, which hold no file of a fixed length,
+// ESPIPE. A FIFO is looked at without waiting for a writer.
+std::FILE* openRegularFile(const char* name) {
+#ifdef _WIN32
+    const DWORD attributes = GetFileAttributesA(name);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        errno = EISDIR;
+        return nullptr;
+    }
+    std::FILE* file = std::fopen(name, "rb");
+    struct _stat64 info {};
+    if (file != nullptr && (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
+        std::fclose(file);
+        errno = ESPIPE;
+        return nullptr;
+    }
+    return file;
+#else
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat info {};
+    int error = 0;
+    if (fstat(fd, &info) != 0) {
+        error = errnoOr(EIO);
+    } else if (!S_ISREG(info.st_mode)) {
+        error = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        error = errnoOr(EIO);
+    }
+    std::FILE* file = error == 0 ? fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        error = error != 0 ? error : errnoOr(EIO);
+        close(fd);
+        errno = error;
+    }
+    return file;
+#endif
 }
 
 extern "C" void removeTempAndStop(int sig) {
@@ -194,7 +341,11 @@ extern "C" void removeTempAndStop(int sig) {
 
 }  // namespace
 
+
 int beginReplacement(const char* name) {
+#ifdef D88CUT_KERNEL_COPY
+    kernelCopyRefused = false;
+#endif
     int error = 0;
     outFile = createTemp(name, &error);
     if (outFile == nullptr) {
@@ -231,7 +382,18 @@ int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t le
             return error;
         }
     }
-    if (offset < 0 || length < 0 || !seekFile(copySource, offset)) {
+    if (offset < 0 || length < 0) {
+        abandonReplacement();
+        return EIO;
+    }
+#ifdef D88CUT_KERNEL_COPY
+    const int kernelError = copyInKernel(&offset, &length);
+    if (kernelError != 0) {
+        abandonReplacement();
+        return kernelError;
+    }
+#endif
+    if (length > 0 && !seekFile(copySource, offset)) {
         const int error = errnoOr(EIO);
         abandonReplacement();
         return error;
@@ -335,7 +497,7 @@ bool sameFile(const char* a, const char* b) {
 
 std::int64_t readSmallFile(const char* name, std::uint8_t* dest, std::size_t capacity, int* error) {
     errno = 0;
-    std::FILE* file = std::fopen(name, "rb");
+    std::FILE* file = openRegularFile(name);
     if (file == nullptr) {
         *error = errnoOr(EIO);
         return -1;
@@ -345,13 +507,6 @@ std::int64_t readSmallFile(const char* name, std::uint8_t* dest, std::size_t cap
     const std::int64_t size = sized ? _ftelli64(file) : -1;
     const bool rewound = _fseeki64(file, 0, SEEK_SET) == 0;
 #else
-    // A folder opens for reading too, and gives no size worth the name.
-    struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
-        *error = S_ISDIR(info.st_mode) ? EISDIR : errnoOr(EINVAL);
-        std::fclose(file);
-        return -1;
-    }
     const bool sized = fseeko(file, 0, SEEK_END) == 0;
     const std::int64_t size = sized ? static_cast<std::int64_t>(ftello(file)) : -1;
     const bool rewound = fseeko(file, 0, SEEK_SET) == 0;
@@ -383,6 +538,10 @@ void prepareProcess() {
         std::signal(sig, removeTempAndStop);
     }
 #else
+    // A file-size limit (ulimit -f) is a full disk: the write that passes it
+    // fails with EFBIG and is reported, and the temporary file is removed,
+    // where the signal's default action would end the run and leave it.
+    std::signal(SIGXFSZ, SIG_IGN);
     const int signals[] = {SIGINT, SIGTERM, SIGHUP};
     for (int sig : signals) {
         struct sigaction old;

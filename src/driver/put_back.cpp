@@ -8,6 +8,7 @@
 // IMAGE; blocks that share bytes must not want different values there.
 // The copy is written beside NEWIMAGE, read back and checked block by
 // block, and only then renamed over it.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,10 +20,11 @@
 #include "driver/cut_plan.h"
 #include "driver/folder.h"
 #include "driver/host.h"
+#include "driver/listing.h"
 
 namespace {
 
-// The copy goes through memory in pieces of this size.
+// The longest stretch of the copy that goes through memory.
 constexpr std::int32_t kCopyPiece = 1 << 18;
 
 std::uint8_t expected[kMaxBlockLength];
@@ -90,8 +92,8 @@ Disagreement compareShared(std::int32_t a, std::int32_t b) {
     return found;
 }
 
-// The piece of the image at `start` with every edit that falls into it:
-// the piece itself when none does.
+// The stretch of the image at `start` with every edit that falls into it:
+// the stretch itself when none does.
 const std::uint8_t* patchPiece(std::int64_t start, std::int32_t length) {
     bool copied = false;
     for (std::int32_t f = 0; f < fileCount; ++f) {
@@ -120,35 +122,88 @@ const std::uint8_t* patchPiece(std::int64_t start, std::int32_t length) {
     return copied ? patched : piece;
 }
 
-// True when an edit of some file falls into the piece at `start`.
-bool pieceIsEdited(std::int64_t start, std::int32_t length) {
+// A stretch of the copy, in file positions, that is written from memory:
+// the edited bytes of one or more segments, and the bytes between them
+// where they lie closer than kJoinGap (one write costs less there than a
+// copy between two writes).
+struct Stretch {
+    std::int64_t from;
+    std::int64_t to;
+};
+constexpr std::int32_t kMaxStretches = kMaxPlanFiles * kMaxPlanSteps;
+constexpr std::int64_t kJoinGap = 4096;
+Stretch stretches[kMaxStretches];
+
+// The stretches of the copy that differ from the image, in file order:
+// each segment of an edited file from its first changed byte to its last,
+// joined where they overlap or lie close, none longer than a piece.
+std::int32_t editedStretches() {
+    std::int32_t count = 0;
     for (std::int32_t f = 0; f < fileCount; ++f) {
-        for (std::int32_t i = 0; files[f].changes && i < files[f].segments; ++i) {
+        for (std::int32_t i = 0; files[f].changes && i < files[f].segments && count < kMaxStretches; ++i) {
             const Segment& seg = files[f].segment[i];
-            if (seg.pos < start + length && start < seg.pos + seg.length) {
-                return true;
+            const std::uint8_t* now = edited[f] + seg.blockOffset;
+            const std::uint8_t* was = original[f] + seg.blockOffset;
+            std::int32_t first = 0;
+            std::int32_t last = seg.length;
+            while (first < last && now[first] == was[first]) {
+                ++first;
+            }
+            while (last > first && now[last - 1] == was[last - 1]) {
+                --last;
+            }
+            if (first < last) {
+                stretches[count++] = {seg.pos + first, seg.pos + last};
             }
         }
     }
-    return false;
+    std::sort(stretches, stretches + count, [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+    std::int32_t joined = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        Stretch next = stretches[i];
+        if (joined > 0) {
+            Stretch& last = stretches[joined - 1];
+            if (next.to <= last.to) {
+                continue;
+            }
+            if (next.from <= last.to + kJoinGap && next.to - last.from <= kCopyPiece) {
+                last.to = next.to;
+                continue;
+            }
+            // The copy is written in file order: what the last one holds
+            // is not written twice.
+            next.from = next.from > last.to ? next.from : last.to;
+        }
+        stretches[joined++] = next;
+    }
+    return joined;
 }
 
-// The copy: pieces that no edit touches go across as they stand, the
-// others through memory with their edits made.
+// The copy: every stretch between edited bytes goes across as it stands
+// (inside the system where it can copy files itself), and only the edited
+// stretches pass through memory, with their edits made.
 int writeCopy(const char* image, const char* newImage) {
+    const std::int32_t count = editedStretches();
     int error = beginReplacement(newImage);
-    const std::int64_t size = d88Image.fileSize();
-    for (std::int64_t start = 0; error == 0 && start < size; start += kCopyPiece) {
-        const std::int32_t length = size - start < kCopyPiece ? static_cast<std::int32_t>(size - start) : kCopyPiece;
-        if (!pieceIsEdited(start, length)) {
-            error = copyIntoReplacement(image, start, length);
-            continue;
+    std::int64_t done = 0;
+    for (std::int32_t i = 0; error == 0 && i < count; ++i) {
+        const Stretch& s = stretches[i];
+        const auto length = static_cast<std::int32_t>(s.to - s.from);
+        if (s.from > done) {
+            error = copyIntoReplacement(image, done, s.from - done);
         }
-        if (d88Image.readAt(start, piece, length) != length) {
+        if (error == 0 && d88Image.readAt(s.from, piece, length) != length) {
             abandonReplacement();
             return EIO;
         }
-        error = writeReplacement(patchPiece(start, length), static_cast<std::size_t>(length));
+        if (error == 0) {
+            error = writeReplacement(patchPiece(s.from, length), static_cast<std::size_t>(length));
+        }
+        done = s.to;
+    }
+    const std::int64_t size = d88Image.fileSize();
+    if (error == 0 && size > done) {
+        error = copyIntoReplacement(image, done, size - done);
     }
     return error == 0 ? finishReplacement() : error;
 }
@@ -171,8 +226,9 @@ void blockAfterPut(std::int32_t f, std::uint8_t* dest) {
 }
 
 // The copy read back: as long as the image, with the same disks of the
-// same kinds, each file going back to the same disk, and every block of a
-// file in the folder reading as the edits make it.
+// same kinds, each file going back to the same disk, and every mapped block
+// (those of the folder's files, and of every other file of the plan whose
+// disk holds it whole) reading, byte for byte, as the edits make it.
 bool verifyCopy(const char** failed) {
     *failed = "";
     if (!copy.open(replacementPath()) || copy.fileSize() != d88Image.fileSize() ||
@@ -186,7 +242,7 @@ bool verifyCopy(const char** failed) {
     bool good = std::memcmp(system, diskIsSystem, sizeof(bool) * static_cast<std::size_t>(copy.diskCount())) == 0;
     for (std::int32_t f = 0; good && f < fileCount; ++f) {
         const PlanFile& file = files[f];
-        if (!file.present) {
+        if (file.segments == 0) {
             continue;
         }
         good = target[f] == file.disk;
@@ -208,14 +264,25 @@ bool verifyCopy(const char** failed) {
     return good;
 }
 
-// Compares every pair of files in the folder (and each file with itself)
-// over the bytes their blocks share, noting whose edit changes whom. A
-// conflict is one line on standard error; true when there was none.
+// The blocks of the plan that the folder does not hold, each on its disk,
+// so that an edit that changes one of them too is told.
+void mapOtherBlocks() {
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        mapUnheldBlock(f);
+    }
+}
+
+// Compares every pair of mapped blocks (and each with itself) over the
+// bytes they share, noting whose edit changes whom: the files of the folder
+// with each other, and with every other file of the plan, which the folder
+// does not hold and so does not change. A conflict, only possible between
+// two files of the folder, is one line on standard error; true when there
+// was none.
 bool compareAllShared() {
     bool good = true;
     for (std::int32_t a = 0; good && a < fileCount; ++a) {
-        for (std::int32_t b = a; files[a].present && b < fileCount; ++b) {
-            if (!files[b].present || (!files[a].changes && !files[b].changes)) {
+        for (std::int32_t b = a; files[a].segments > 0 && b < fileCount; ++b) {
+            if (files[b].segments == 0 || (!files[a].changes && !files[b].changes)) {
                 continue;
             }
             const Disagreement d = compareShared(a, b);
@@ -242,25 +309,31 @@ bool compareAllShared() {
 }
 
 // What the put-back will do, on standard output, before anything is
-// written: a line for each file of the folder and each file its edit
-// changes too, and one for each kind of disk whose files are left out.
+// written: a line for each file that changes the image and for each file
+// its edit changes too (whether the folder holds that one or not), one for
+// the folder's files that change nothing, and one for each kind of disk
+// whose files are left out.
 void reportChanges(const char* image, const Kinds& kinds) {
+    std::int32_t unchanged = 0;
     for (std::int32_t f = 0; f < fileCount; ++f) {
         const PlanFile& file = files[f];
         if (!file.present) {
             continue;
         }
-        if (file.changes) {
-            std::printf("putting ... %s\n", file.name);
-        } else {
-            std::printf("%s: unchanged\n", file.name);
+        if (!file.changes) {
+            ++unchanged;
+            continue;
         }
+        std::printf("putting ... %s\n", file.name);
         for (std::int32_t other = 0; other < fileCount; ++other) {
             if ((file.affected >> other & 1u) != 0) {
                 std::printf("%s: shares bytes with %s, which now reads differently too\n", file.name,
                             files[other].name);
             }
         }
+    }
+    if (unchanged > 0) {
+        std::printf("%d file%s unchanged\n", static_cast<int>(unchanged), unchanged == 1 ? "" : "s");
     }
     for (bool system : {true, false}) {
         if (kinds.leftOut[kindIndex(system)]) {
@@ -276,7 +349,7 @@ void reportChanges(const char* image, const Kinds& kinds) {
 bool writeAndCommit(const char* image, const char* newImage) {
     const int error = writeCopy(image, newImage);
     if (error != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(error));
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
         return false;
     }
     const char* failed = "";
@@ -288,7 +361,7 @@ bool writeAndCommit(const char* image, const char* newImage) {
     }
     const int renamed = commitReplacement(newImage);
     if (renamed != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", newImage, std::strerror(renamed));
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
         return false;
     }
     return true;
@@ -302,13 +375,24 @@ int putBack(const char* image, const char* newImage) {
         std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
         return 1;
     }
+    // The verdict --list gives: nothing of such a file is a block.
+    const char* code = "";
+    char words[256];
+    if (notD88Image(&code, words, sizeof words)) {
+        std::fprintf(stderr, "%s: %s\n", image, words);
+        return 1;
+    }
     if (sameFile(image, newImage)) {
         std::fprintf(stderr, "%s: is %s itself; nothing written, the image is left as it is\n", newImage, image);
         return 1;
     }
     gatherPlan();
     Kinds kinds = findDisks();
-    if (!readFolder(image, &kinds) || !compareAllShared()) {
+    if (!readFolder(image, &kinds)) {
+        return 1;
+    }
+    mapOtherBlocks();
+    if (!compareAllShared()) {
         return 1;
     }
     reportChanges(image, kinds);

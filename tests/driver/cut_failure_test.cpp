@@ -36,7 +36,7 @@ TEST(CutFailureTest, NeedsTheLinkersWrap) {
 
 namespace {
 
-enum class Fail { none, create, chmod, write, flush, close, rename };
+enum class Fail { none, create, chmod, write, flush, close, rename, corrupt };
 
 Fail failing = Fail::none;
 int failError = 0;
@@ -55,6 +55,13 @@ std::vector<std::string> planted;
 int raiseSignal = 0;
 int raiseAt = 0;
 int tempWrites = 0;
+
+// The system's copy of a stretch of one file into another: refused or
+// failed with `copyError` when it is not 0, the calls counted, and the
+// error of the last real call kept.
+int copyError = 0;
+int copyCalls = 0;
+int realCopyError = 0;
 
 // Only the calls on the temporary file fail, never the test's own.
 bool isTemp(const char* path) { return path != nullptr && path[0] == '.' && std::strstr(path, ".tmp") != nullptr; }
@@ -109,6 +116,14 @@ std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count,
     if (stream == tempStream && raiseSignal != 0 && ++tempWrites == raiseAt) {
         std::raise(raiseSignal);
     }
+    if (stream == tempStream && failing == Fail::corrupt && size * count > 0) {
+        // The bytes reach the file with the first one changed, as a faulty
+        // disk might store them: only reading them back can tell.
+        std::vector<unsigned char> changed(static_cast<const unsigned char*>(data),
+                                           static_cast<const unsigned char*>(data) + size * count);
+        changed[0] = static_cast<unsigned char>(~changed[0]);
+        return __real_fwrite(changed.data(), size, count, stream);
+    }
     if (stream == tempStream && fails(Fail::write)) {
         // Part of the block reaches the file, as on a disk that fills up.
         return __real_fwrite(data, size, count / 2, stream);
@@ -145,6 +160,21 @@ int __wrap_rename(const char* from, const char* to) {
     return __real_rename(from, to);
 }
 
+ssize_t __real_copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t length,
+                               unsigned flags);
+ssize_t __wrap_copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t length,
+                               unsigned flags) {
+    ++copyCalls;
+    if (copyError != 0) {
+        errno = copyError;
+        return -1;
+    }
+    errno = 0;
+    const ssize_t copied = __real_copy_file_range(from, fromOffset, to, toOffset, length, flags);
+    realCopyError = copied < 0 ? errno : 0;
+    return copied;
+}
+
 int __wrap_fchmod(int fd, mode_t mode) {
     if (fails(Fail::chmod)) {
         return -1;
@@ -172,7 +202,28 @@ protected:
         failing = Fail::none;
         alsoFailClose = false;
         planting = 0;
+        copyError = 0;
         CutInProcess::TearDown();
+    }
+    // `d88cut --put` of the image into NEWIMAGE in process, MA100 edited;
+    // its exit status, with what it printed.
+    int putBack(const std::string& newImage, std::string* out, std::string* err) {
+        // MA100: 768 bytes from byte 117 of T6 R1 on; its byte 300 is its own.
+        d88w::Bytes ma100 = d88w::expectedBlock(disk, 6, 1, 117, 768);
+        ma100[300] = static_cast<std::uint8_t>(~ma100[300]);
+        EXPECT_TRUE(d88w::writeFile(work.path("MA100"), ma100));
+        char program[] = "d88cut";
+        char put[] = "--put";
+        std::string image = images.path("disk.d88");
+        std::string target = newImage;
+        char* argv[] = {program, put, image.data(), target.data(), nullptr};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = d88cutMain(4, argv);
+        std::fflush(stdout);
+        *out = testing::internal::GetCapturedStdout();
+        *err = testing::internal::GetCapturedStderr();
+        return status;
     }
     // Cuts PCMPRG, its lines captured; true when it was written.
     bool cutPcmprg(std::string* err) {
@@ -362,6 +413,87 @@ TEST_F(CutFailureTest, SignalsRemoveTheTemporaryFileAndIgnoredOnesStayIgnored) {
         }
         EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
     }
+}
+
+// The put-back's copy, through the same wrapped calls: a failed close of
+// the copy is reported and leaves nothing, a copy whose bytes come back
+// other than written is refused by the read-back, and the system's own copy
+// of the unedited stretches gives way to the copy through memory where it
+// is refused, giving the same image.
+TEST_F(CutFailureTest, PutBackReportsAFailedCloseOfTheCopy) {
+    failing = Fail::close;
+    failError = EDQUOT;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(putBack("new.d88", &out, &err), 1);
+    failing = Fail::none;
+    EXPECT_EQ(out, "putting ... MA100\n");
+    EXPECT_EQ(err, std::string("new.d88: cannot write: ") + std::strerror(EDQUOT) + "; nothing written\n");
+    EXPECT_EQ(files(), std::set<std::string>{"MA100"});
+}
+
+TEST_F(CutFailureTest, PutBackReadsEveryByteOfTheCopyBack) {
+    failing = Fail::corrupt;
+    std::string out;
+    std::string err;
+    EXPECT_EQ(putBack("new.d88", &out, &err), 1);
+    failing = Fail::none;
+    EXPECT_EQ(out, "putting ... MA100\n");
+    EXPECT_EQ(err, "new.d88: the copy does not read back as written at MA100; nothing written\n");
+    EXPECT_EQ(files(), std::set<std::string>{"MA100"});
+}
+
+TEST_F(CutFailureTest, PutBackCopiesInPiecesWhereTheSystemRefusesToCopy) {
+    std::string out;
+    std::string err;
+    ASSERT_EQ(putBack("kernel.d88", &out, &err), 0) << err;
+    const auto kernel = d88w::readFile(work.path("kernel.d88"));
+    ASSERT_TRUE(kernel.has_value());
+    if (copyCalls == 0) {
+        GTEST_SKIP() << "this build copies through memory only";
+    }
+    struct Case {
+        const char* what;
+        int error;
+        int status;
+    };
+    for (const Case& c : {Case{"across file systems", EXDEV, 0}, Case{"not for these files", EINVAL, 0},
+                          Case{"no such call", ENOSYS, 0}, Case{"not on this file system", EOPNOTSUPP, 0},
+                          Case{"a full disk", ENOSPC, 1}, Case{"an I/O error", EIO, 1}}) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(work.path("new.d88"));
+        copyError = c.error;
+        copyCalls = 0;
+        const int status = putBack("new.d88", &out, &err);
+        copyError = 0;
+        EXPECT_EQ(status, c.status);
+        EXPECT_EQ(out, "putting ... MA100\n");
+        // Refused once, the system is not asked again for this copy.
+        EXPECT_EQ(copyCalls, 1);
+        if (c.status == 0) {
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(d88w::readFile(work.path("new.d88")) == kernel);
+        } else {
+            EXPECT_EQ(err, std::string("new.d88: cannot write: ") + std::strerror(c.error) + "; nothing written\n");
+            EXPECT_FALSE(std::filesystem::exists(work.path("new.d88")));
+        }
+        EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
+    }
+}
+
+// Two files are one only on one device: the roots of /proc and /sys are
+// both inode 1 on Linux, of two file systems.
+TEST_F(CutFailureTest, SameFileComparesTheDeviceToo) {
+    struct stat proc {};
+    struct stat sys {};
+    if (stat("/proc", &proc) != 0 || stat("/sys", &sys) != 0 || proc.st_ino != sys.st_ino ||
+        proc.st_dev == sys.st_dev) {
+        GTEST_SKIP() << "/proc and /sys are not two roots of one inode number here";
+    }
+    EXPECT_FALSE(sameFile("/proc", "/sys"));
+    EXPECT_TRUE(sameFile("/proc", "/proc/."));
+    EXPECT_TRUE(sameFile(images.path("disk.d88").c_str(), images.path("disk.d88").c_str()));
+    EXPECT_FALSE(sameFile(images.path("disk.d88").c_str(), images.path("probe").c_str()));
 }
 
 }  // namespace

@@ -401,24 +401,77 @@ TEST_F(D88cutTest, FullDiskLeavesEveryEarlierFileWholeAndReplacesTheRest) {
     const Disk disk = systemDisk();
     const std::string path = images.path("full.d88");
     ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
-    const auto result = d88w::runTool(work.path(""), {path}, {kLimit});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, progress(kSystemPlan));
-    std::string err;
-    std::set<std::string> failed;
-    for (const PlannedCut& c : kSystemPlan) {
-        if (c.length > kLimit) {
-            failed.insert(c.name);
-            err += std::string(c.name) + ": cannot write: " + reasonPattern(EFBIG) + "\n";
+    // The limit set by the test with SIGXFSZ ignored, and by a shell's
+    // `ulimit -f 2` (2 blocks of 1,024 bytes) with the signal at its default
+    // action: the tool must take it for a full disk, not die of it.
+    d88w::RunOptions ignored;
+    ignored.fileSizeLimit = kLimit;
+    d88w::RunOptions shell;
+    shell.shellFileSizeBlocks = kLimit / 1024;
+    for (const d88w::RunOptions& options : {ignored, shell}) {
+        SCOPED_TRACE(options.shellFileSizeBlocks < 0 ? "SIGXFSZ ignored" : "ulimit -f 2");
+        for (const auto& [name, bytes] : earlier) {
+            put(name, bytes);
+        }
+        const auto result = d88w::runTool(work.path(""), {path}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.out, progress(kSystemPlan));
+        std::string err;
+        std::set<std::string> failed;
+        for (const PlannedCut& c : kSystemPlan) {
+            if (c.length > kLimit) {
+                failed.insert(c.name);
+                err += std::string(c.name) + ": cannot write: " + reasonPattern(EFBIG) + "\n";
+            }
+        }
+        EXPECT_EQ(failed, (std::set<std::string>{"PROG", "PCMDAT", "MA000", "MA007"}));
+        EXPECT_TRUE(std::regex_match(result.err, std::regex(err))) << result.err;
+        EXPECT_EQ(files(), names(kSystemPlan));
+        for (const std::string& name : failed) {
+            EXPECT_TRUE(file(name) == earlier.at(name)) << name;
+        }
+        expectBlocks(disk, kSystemPlan, failed);
+    }
+}
+
+// The cut run in a folder whose path is over 200 characters, on an image
+// in that folder: a temporary name of the tool is no longer than the
+// system allows. Under wine the folder's path and every name in it stay
+// within MAX_PATH (260 characters), which a Windows program's C runtime
+// opens.
+TEST_F(D88cutTest, CutRunsInAFolderWithALongPath) {
+    std::string deep = work.root().string();
+    while (deep.size() < 205) {
+        const std::size_t room = 205 - deep.size() - 1;
+        deep += "/" + std::string(room < 100 ? room : 100, 'f');
+    }
+    ASSERT_GT(deep.size(), 200u);
+    std::filesystem::create_directories(deep);
+    const std::vector<Disk> disks = {systemDisk(), d88w::formattedDisk(2)};
+    const std::string path = deep + "/image.d88";
+    ASSERT_TRUE(d88w::writeFile(path, d88w::build(disks).bytes));
+    const auto result = d88w::runTool(deep, {path});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, progress(kSystemPlan) + progress(kCompanionPlan));
+    std::set<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(deep)) {
+        found.insert(entry.path().filename().string());
+    }
+    std::set<std::string> want = names(kSystemPlan);
+    for (const std::string& name : names(kCompanionPlan)) {
+        want.insert(name);
+    }
+    want.insert("image.d88");
+    EXPECT_EQ(found, want);
+    for (const auto& plan : {std::make_pair(&disks[0], &kSystemPlan), std::make_pair(&disks[1], &kCompanionPlan)}) {
+        for (const PlannedCut& c : *plan.second) {
+            EXPECT_TRUE(d88w::readFile(deep + "/" + c.name) ==
+                        d88w::expectedBlock(*plan.first, c.track, c.sector, c.offset, c.length))
+                << c.name;
         }
     }
-    EXPECT_EQ(failed, (std::set<std::string>{"PROG", "PCMDAT", "MA000", "MA007"}));
-    EXPECT_TRUE(std::regex_match(result.err, std::regex(err))) << result.err;
-    EXPECT_EQ(files(), names(kSystemPlan));
-    for (const std::string& name : failed) {
-        EXPECT_TRUE(file(name) == earlier.at(name)) << name;
-    }
-    expectBlocks(disk, kSystemPlan, failed);
 }
 
 TEST_F(D88cutTest, FolderWhereNoFileCanBeCreatedKeepsWhatItHolds) {

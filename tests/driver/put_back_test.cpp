@@ -3,6 +3,7 @@
 // sectors, so a new image is compared whole, byte for byte, with one that
 // holds exactly those edits and nothing else.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -74,11 +75,11 @@ protected:
         const PlannedCut& c = cutNamed(name);
         return d88w::expectedBlock(disk, c.track, c.sector, c.offset, c.length);
     }
-    // Temporary files left in either folder.
+    // Temporary files left in either folder, or in a folder inside them.
     std::set<std::string> strays() const {
         std::set<std::string> found;
         for (const fs::path& dir : {work.root(), images.root()}) {
-            for (const auto& entry : fs::directory_iterator(dir)) {
+            for (const auto& entry : fs::recursive_directory_iterator(dir)) {
                 const std::string name = entry.path().filename().string();
                 if (name.find(".tmp") != std::string::npos || name[0] == '.') {
                     found.insert(name);
@@ -119,11 +120,14 @@ TEST_F(PutBackTest, EditedFilesGoBackIntoTheirSectorsAndNothingElseChanges) {
     const auto result = run({"--put", path, images.path("new.d88")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
+    // A line for each file that changes the image, and one for the 31 others.
     std::string out;
     for (const auto* plan : {&kSystemPlan, &kCompanionPlan}) {
         for (const PlannedCut& c : *plan) {
-            out += edits.count(c.name) != 0 ? std::string("putting ... ") + c.name + "\n"
-                                            : std::string(c.name) + ": unchanged\n";
+            if (edits.count(c.name) == 0) {
+                continue;
+            }
+            out += std::string("putting ... ") + c.name + "\n";
             const std::map<std::string, std::string> shared = {
                 {"MA002", "MA003"}, {"MA003", "MA002"}, {"MB105", "MA105"}};
             if (shared.count(c.name) != 0) {
@@ -132,7 +136,7 @@ TEST_F(PutBackTest, EditedFilesGoBackIntoTheirSectorsAndNothingElseChanges) {
             }
         }
     }
-    EXPECT_EQ(result.out, out);
+    EXPECT_EQ(result.out, out + "31 files unchanged\n");
 
     std::vector<Disk> want = disks;
     for (const auto& [name, bytes] : edits) {
@@ -224,20 +228,29 @@ TEST_F(PutBackTest, RefusalsWriteNothing) {
         {"a conflict", {{"MA002", edit(ma002, 900, "a")}, {"MA003", edit(ma003, 259, "b")}}, {path, newPath},
          "MA002 and MA003 change the bytes they share to different values, first in sector C17 H1 R1 of track 35 "
          "\\(byte 900 of MA002\\); nothing written\n"},
-        {"a folder under a file's name", {}, {path, newPath}, "PROG: cannot be read: .+\n"},
+        {"a folder under a file's name", {}, {path, newPath}, "PROG: cannot be read: Is a directory\n"},
         {"IMAGE that cannot be opened", {}, {images.path("none.d88"), newPath},
          ".*none.d88: cannot be opened: .+\n"},
+        {"IMAGE that is a folder", {}, {images.path("folder.d88"), newPath},
+         ".*folder.d88: cannot be opened: Is a directory\n"},
+        // Read from any position, an image cannot come through a pipe; the
+        // FIFO has no writer, and is not waited on.
+        {"IMAGE that is a FIFO", {}, {images.path("fifo.d88"), newPath},
+         ".*fifo.d88: cannot be opened: Illegal seek\n"},
         {"NEWIMAGE that is IMAGE", {}, {path, path}, ".*image.d88: is .*image.d88 itself; nothing written, the "
                                                      "image is left as it is\n"},
         {"NEWIMAGE as a hard link to IMAGE", {}, {path, images.path("hard.d88")}, ".*hard.d88: is .* itself.*\n"},
         {"NEWIMAGE as a symbolic link to IMAGE", {}, {path, images.path("soft.d88")}, ".*soft.d88: is .* itself.*\n"},
         {"NEWIMAGE in a folder that is not there", {}, {path, images.path("none/new.d88")},
-         ".*none/new.d88: cannot write: .+\n"},
+         ".*none/new.d88: cannot write: .+; nothing written\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (d88w::wrapped() && std::string(c.what).find("link") != std::string::npos) {
             continue;  // links made here are Linux links, which wine does not see as one file
+        }
+        if (d88w::wrapped() && std::string(c.what).find("FIFO") != std::string::npos) {
+            continue;  // Windows has no FIFO in its file system
         }
         for (const auto& entry : fs::directory_iterator(work.root())) {
             fs::remove_all(entry.path());
@@ -246,6 +259,10 @@ TEST_F(PutBackTest, RefusalsWriteNothing) {
         fs::remove(images.path("soft.d88"));
         fs::create_hard_link(path, images.path("hard.d88"));
         fs::create_symlink(path, images.path("soft.d88"));
+        fs::create_directory(images.path("folder.d88"));
+        if (!fs::exists(images.path("fifo.d88"))) {
+            ASSERT_EQ(mkfifo(images.path("fifo.d88").c_str(), 0600), 0);
+        }
         ASSERT_TRUE(d88w::writeFile(newPath, old));
         for (const auto& [name, bytes] : c.files) {
             put(name, bytes);
@@ -320,14 +337,23 @@ TEST_F(PutBackTest, FullDiskForTheNewImageLeavesTheOldOneWhole) {
     const std::string newPath = images.path("new.d88");
     ASSERT_TRUE(d88w::writeFile(newPath, Bytes{'o', 'l', 'd'}));
     put("MA000", edit(block(system, "MA000"), 0, "x"));
-    d88w::RunOptions options;
-    options.fileSizeLimit = 300000;  // the image is 348,847 bytes
-    const auto result = run({"--put", path, newPath}, options);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "putting ... MA000\n");
-    EXPECT_EQ(result.err, newPath + ": cannot write: " + std::strerror(EFBIG) + "\n");
-    EXPECT_EQ(file(newPath), (Bytes{'o', 'l', 'd'}));
-    EXPECT_EQ(strays(), std::set<std::string>{});
+    // The image is 348,847 bytes. The limit is set by the test with SIGXFSZ
+    // ignored, and by a shell's `ulimit -f` with the signal at its default
+    // action, which the tool must not die of.
+    d88w::RunOptions ignored;
+    ignored.fileSizeLimit = 300000;
+    d88w::RunOptions shell;
+    shell.shellFileSizeBlocks = 300;
+    for (const d88w::RunOptions& options : {ignored, shell}) {
+        SCOPED_TRACE(options.shellFileSizeBlocks < 0 ? "SIGXFSZ ignored" : "ulimit -f 300");
+        const auto result = run({"--put", path, newPath}, options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.signal, 0);
+        EXPECT_EQ(result.out, "putting ... MA000\n");
+        EXPECT_EQ(result.err, newPath + ": cannot write: " + std::strerror(EFBIG) + "; nothing written\n");
+        EXPECT_EQ(file(newPath), (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(strays(), std::set<std::string>{});
+    }
 }
 
 TEST_F(PutBackTest, ImagePastTwoGiBIsCopiedAndPatchedBeyondIt) {
@@ -376,6 +402,159 @@ TEST_F(PutBackTest, ImagePastTwoGiBIsCopiedAndPatchedBeyondIt) {
     EXPECT_TRUE(head == header);
     EXPECT_TRUE(tail == wantTracks);
     fs::remove(newPath);
+}
+
+// A folder made of nested folders inside `root`, its path `length`
+// characters long.
+std::string nestedFolder(const fs::path& root, std::size_t length) {
+    std::string path = root.string();
+    while (path.size() < length) {
+        const std::size_t room = length - path.size() - 1;
+        path += "/" + std::string(room < 100 ? room : 100, 'f');
+    }
+    fs::create_directories(path);
+    return path;
+}
+
+// The put-back writes NEWIMAGE under any path the system accepts: its
+// temporary file beside it takes the path, a dot and about twenty
+// characters more, shortened where that would pass the system's limits.
+// Under wine the paths stay within what a Windows program opens through
+// the C runtime (MAX_PATH, 260 characters, for the temporary name too): a
+// folder of 205 characters, a name of 200 in a folder of about 35.
+TEST_F(PutBackTest, NewImageUnderALongPathIsWritten) {
+    const Disk system = systemDisk();
+    const std::string path = image({system});
+    const Bytes edited = edit(block(system, "MA000"), 0, "x");
+    put("MA000", edited);
+    Disk want = system;
+    putInto(want, system, cutNamed("MA000"), edited);
+    const Bytes wantImage = d88w::build({want}).bytes;
+
+    const std::string deep = nestedFolder(images.root(), 205);
+    ASSERT_GT(deep.size(), 200u);
+    struct Case {
+        const char* what;
+        std::string newPath;
+        bool linuxOnly;
+    };
+    std::vector<Case> cases = {
+        {"a folder of 205 characters", deep + "/new.d88", false},
+        {"a name of 200 characters", images.path(std::string(200, 'n')), false},
+        // 255 is the longest name a Linux folder holds: its temporary name is shortened.
+        {"a name of 255 characters", images.path(std::string(255, 'n')), true},
+    };
+    // The longest path Linux opens: PATH_MAX (4,096) less its NUL.
+    constexpr std::size_t kLongest = 4095;
+    const std::string far = nestedFolder(images.root() / "far", kLongest - 120);
+    cases.push_back({"a path of 4,095 characters", far + "/" + std::string(kLongest - far.size() - 1, 'n'), true});
+    ASSERT_EQ(cases.back().newPath.size(), kLongest);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.linuxOnly && d88w::wrapped()) {
+            continue;  // past what a Windows program opens through the C runtime
+        }
+        const auto result = run({"--put", path, c.newPath});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "putting ... MA000\n");
+        EXPECT_EQ(result.err, "");
+        EXPECT_TRUE(file(c.newPath) == wantImage);
+        EXPECT_EQ(strays(), std::set<std::string>{});
+        fs::remove(c.newPath);
+    }
+
+    // One character past the limit: the system refuses the name, and the
+    // put-back says so.
+    if (!d88w::wrapped()) {
+        const std::string tooLong = far + "/" + std::string(kLongest - far.size(), 'n');
+        const auto result = run({"--put", path, tooLong});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "putting ... MA000\n");
+        EXPECT_EQ(result.err, tooLong + ": cannot write: " + std::strerror(ENAMETOOLONG) + "; nothing written\n");
+        EXPECT_EQ(strays(), std::set<std::string>{});
+    }
+}
+
+// A file that is no D88 image gets the verdict that --list gives it, and
+// nothing is written, though the folder holds a file of every name.
+TEST_F(PutBackTest, FileThatIsNoD88ImageIsRefusedWithTheListingsVerdict) {
+    const Disk system = systemDisk();
+    ASSERT_EQ(run({image({system})}).status, 0);
+    put("MA000", edit(block(system, "MA000"), 0, "x"));
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (int i = 0; png.size() < 4000; ++i) {
+        png.push_back(static_cast<std::uint8_t>(i * 37 + (i >> 3)));
+    }
+    const std::string text = "Notes on the disks, kept beside the images, and long enough to be taken for a header: " +
+                             std::string(700, '.');
+    const std::string newPath = images.path("new.d88");
+    for (const auto& [name, bytes] : std::map<std::string, Bytes>{
+             {"empty.d88", {}}, {"short.d88", Bytes(687, 0)}, {"picture.png", png},
+             {"notes.txt", Bytes(text.begin(), text.end())}}) {
+        SCOPED_TRACE(name);
+        const std::string path = images.path(name);
+        ASSERT_TRUE(d88w::writeFile(path, bytes));
+        const auto listed = run({"--list", path});
+        ASSERT_EQ(listed.status, 0);
+        std::smatch verdict;
+        const std::string record = listed.out;
+        ASSERT_TRUE(std::regex_match(record, verdict, std::regex("not-d88 [a-z-]+ \"(.*)\"\n"))) << record;
+        const auto result = run({"--put", path, newPath});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, path + ": " + verdict[1].str() + "\n");
+        EXPECT_FALSE(fs::exists(newPath));
+        EXPECT_TRUE(file(path) == bytes);
+        EXPECT_EQ(strays(), std::set<std::string>{});
+    }
+}
+
+// An edit that changes bytes another block holds names that block, whether
+// the folder holds its file or not; the files that change nothing are
+// counted in one line. MA105 (file 24 of the plan) and MB105 (file 33)
+// share 768 bytes: MB105 starts at MA105's byte 641. MA002 and MA003 share
+// 639: MA003 starts at MA002's byte 641.
+TEST_F(PutBackTest, SharesBytesLineNamesTheOtherBlockWhetherTheFolderHoldsItOrNot) {
+    const std::vector<Disk> disks = {systemDisk(), d88w::formattedDisk(2)};
+    const std::string path = image(disks);
+    struct Case {
+        const char* name;
+        std::size_t at;     // the edited byte
+        const char* other;  // the block that shares it, or null
+        bool otherInFolder;
+    };
+    const Case cases[] = {
+        {"MA105", 700, "MB105", false}, {"MA105", 700, "MB105", true}, {"MB105", 10, "MA105", false},
+        {"MB105", 10, "MA105", true},   {"MA002", 700, "MA003", false}, {"MA003", 5, "MA002", true},
+        {"MA105", 640, nullptr, true},  {"MA002", 640, nullptr, false},
+    };
+    const std::string newPath = images.path("new.d88");
+    for (const Case& c : cases) {
+        const std::string partner = c.other != nullptr ? c.other : c.name[2] == '0' ? "MA003" : "MB105";
+        SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(c.at) + (c.otherInFolder ? ", " : ", no ") +
+                     partner);
+        for (const auto& entry : fs::directory_iterator(work.root())) {
+            fs::remove_all(entry.path());
+        }
+        const std::size_t d = c.name[2] == '0' ? 0 : 1;
+        const Bytes edited = edit(block(disks[d], c.name), c.at, "#");
+        put(c.name, edited);
+        if (c.otherInFolder) {
+            put(partner, block(disks[d], partner));
+        }
+        const auto result = run({"--put", path, newPath});
+        EXPECT_EQ(result.status, 0) << result.err;
+        std::string out = std::string("putting ... ") + c.name + "\n";
+        if (c.other != nullptr) {
+            out += std::string(c.name) + ": shares bytes with " + c.other + ", which now reads differently too\n";
+        }
+        EXPECT_EQ(result.out, out + (c.otherInFolder ? "1 file unchanged\n" : ""));
+
+        std::vector<Disk> want = disks;
+        putInto(want[d], disks[d], cutNamed(c.name), edited);
+        EXPECT_TRUE(file(newPath) == d88w::build(want).bytes);
+        EXPECT_EQ(block(want[d], partner) != block(disks[d], partner), c.other != nullptr);
+    }
 }
 
 }  // namespace

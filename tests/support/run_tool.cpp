@@ -54,6 +54,10 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
     const std::string outPath = capture.path("stdout");
     const std::string errPath = capture.path("stderr");
     std::vector<std::string> words;
+    if (options.shellFileSizeBlocks >= 0) {
+        words = {"bash", "-c", "ulimit -f " + std::to_string(options.shellFileSizeBlocks) + " && exec \"$@\"",
+                 "bash"};
+    }
     if (wrapped()) {
         words.emplace_back(std::getenv("D88CUT_WRAPPER"));
     }
@@ -85,6 +89,9 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
         }
         if (options.umask >= 0) {
             umask(static_cast<mode_t>(options.umask));
+        }
+        if (options.shellFileSizeBlocks >= 0) {
+            signal(SIGXFSZ, SIG_DFL);
         }
         if (options.fileSizeLimit >= 0) {
             // Ignored signals stay ignored across exec.

@@ -51,6 +51,11 @@ struct RunOptions {
     // rights apply.
     bool unprivileged = false;
     int umask = -1;  // negative: the test's own
+    // `ulimit -f` in blocks of 1,024 bytes, set by bash before it starts the
+    // tool, with SIGXFSZ at its default action, as in a user's shell; a
+    // write past it must fail and be reported, not end the run. Negative
+    // for none.
+    long long shellFileSizeBlocks = -1;
 };
 
 // The tool started in the background; wait() collects it.
