@@ -155,7 +155,7 @@ TEST_F(SweepTest, EveryPrefixGivesTheWholeBlocksItHolds) {
             }
         }
         const auto result = runOn(Bytes(image.bytes.begin(), image.bytes.begin() + static_cast<long>(size)));
-        ASSERT_EQ(result.status, 0) << result.err;
+        ASSERT_EQ(result.status, 0);
         ASSERT_EQ(result.out, want.out);
         ASSERT_EQ(result.err, want.err);
         ASSERT_TRUE(files() == want.files);
@@ -219,7 +219,7 @@ TEST_F(SweepTest, HeaderFieldsAtExtremeValuesBreakNothing) {
                 bytes[field.pos + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
             }
             const auto result = runOn(bytes);
-            ASSERT_EQ(result.status, 0) << result.err;
+            ASSERT_EQ(result.status, 0);
             const auto written = files();
             std::set<std::string> announced;
             for (const std::string& line : lines(result.out)) {
@@ -271,7 +271,7 @@ TEST_F(SweepTest, ChainThatNeverEndsAScanStopsAtTheEndOfA32MiBImage) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("a run of 19 scans over a chain of 32 MiB took %.2f s\n", seconds);
     RecordProperty("seconds", std::to_string(seconds));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "");
     EXPECT_TRUE(files().empty());
