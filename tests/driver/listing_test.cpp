@@ -526,6 +526,22 @@ TEST_F(ListingTest, DamageShowsInTheLinesOfTheBlocksItTouches) {
                           "problem  1 unknown-media-type \"the media type is none of 0x00, 0x10, 0x20, 0x30 and "
                           "0x40\"");
          }},
+        {"an unknown media type with letters in its hexadecimal, written in upper case",
+         [](Disk& disk) { disk.mediaType = 0xAB; },
+         [&](auto& lines) {
+             lines[0].replace(lines[0].find("media 2D"), 8, "media 0xAB");
+             lines.insert(lines.begin() + 1,
+                          "problem  1 unknown-media-type \"the media type is none of 0x00, 0x10, 0x20, 0x30 and "
+                          "0x40\"");
+         }},
+        {"media type 0x10, 2DD", [](Disk& disk) { disk.mediaType = 0x10; },
+         [&](auto& lines) { lines[0].replace(lines[0].find("media 2D"), 8, "media 2DD"); }},
+        {"media type 0x20, 2HD", [](Disk& disk) { disk.mediaType = 0x20; },
+         [&](auto& lines) { lines[0].replace(lines[0].find("media 2D"), 8, "media 2HD"); }},
+        {"media type 0x30, 1D", [](Disk& disk) { disk.mediaType = 0x30; },
+         [&](auto& lines) { lines[0].replace(lines[0].find("media 2D"), 8, "media 1D"); }},
+        {"media type 0x40, 1DD", [](Disk& disk) { disk.mediaType = 0x40; },
+         [&](auto& lines) { lines[0].replace(lines[0].find("media 2D"), 8, "media 1DD"); }},
     };
     for (const Damage& c : cases) {
         SCOPED_TRACE(c.what);
@@ -568,6 +584,23 @@ TEST_F(ListingTest, TruncatedDumpAndDiskWithoutTracksAreNamedAndListed) {
     }
     lines.push_back("total disks 2 whole 19 partial 0 absent 18 flagged 0");
     EXPECT_EQ(report(two.bytes), joined(lines));
+
+    // A later disk cut off 5 bytes into its first track's first sector
+    // header: that header cannot be read, as on a first disk.
+    const std::size_t cutAt = image.diskPos[1] + 688 + 5;
+    std::vector<std::string> third = soundReport({systemDisk()}, {true});
+    third.pop_back();
+    third.push_back(format("disk  2 offset %zu size %zu media 2D companion \"DISK2\"", image.diskPos[1],
+                           image.bytes.size() - image.diskPos[1]));
+    third.push_back(format("problem  2 size-past-end \"the disk (%zu bytes from %zu) reaches past the end of the file "
+                           "(%zu bytes): a truncated dump\"",
+                           image.bytes.size() - image.diskPos[1], image.diskPos[1], cutAt));
+    third.push_back("problem  2 first-sector-missing \"the first sector header of track 0 cannot be read\"");
+    for (const PlannedCut& c : kCompanionPlan) {
+        third.push_back(blockLine(2, c, "absent stop " + sector(c.track, c.sector) + " missing"));
+    }
+    third.push_back("total disks 2 whole 19 partial 0 absent 18 flagged 0");
+    EXPECT_EQ(report(Bytes(image.bytes.begin(), image.bytes.begin() + static_cast<long>(cutAt))), joined(third));
 }
 
 TEST_F(ListingTest, SixtyFourDisksAreListedInFileOrder) {
@@ -661,11 +694,13 @@ TEST_F(ListingTest, FileThatIsNoD88ImageIsNamedSoWithItsReason) {
 
 TEST_F(ListingTest, DiskNameIsQuotedWithItsSpecialBytesEscaped) {
     Disk disk = systemDisk();
-    disk.name = std::string("A \"B\\C\x01\x82\xA0", 10);
+    // DEL (0x7F) is a control byte too; bytes from 0x80 on are the name's
+    // own (Shift_JIS), as the dump holds them.
+    disk.name = std::string("A \"B\\C\x01\x7F\x82\xA0", 11);
     const std::string out = report(d88w::build({disk}).bytes);
     EXPECT_EQ(out.substr(0, out.find('\n')),
               "disk  1 offset 0 size " + std::to_string(d88w::build({disk}).bytes.size()) +
-                  " media 2D system \"A \\\"B\\\\C\\x01\x82\xA0\"");
+                  " media 2D system \"A \\\"B\\\\C\\x01\\x7F\x82\xA0\"");
 }
 
 TEST_F(ListingTest, ImageThatCannotBeOpenedGivesTheOpenError) {
