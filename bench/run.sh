@@ -68,3 +68,12 @@ printf 'companions-64: --list %s ms, a cut %s ms, ratio %s\n' "$list" "$cut" "$r
 read -r put copy ratio < <("$build/bench/interleave" "$runs" -- "$build/d88cut" --put "$img" "$work/new.d88" \
   -- "$(command -v cp)" "$img" "$work/copy.d88")
 printf 'companions-64: --put of one edited file %s ms, cp %s ms, ratio %s\n' "$put" "$copy" "$ratio"
+
+# --make-patches of one edited file beside a cut, each in a folder of its
+# own, since the cut would undo the edit.
+mkdir "$work/patches" "$work/cut"
+(cd "$work/patches" && "$build/d88cut" "$img" >/dev/null && printf 'x' | dd of=MA103 bs=1 seek=5 conv=notrunc 2>/dev/null)
+read -r patches cut ratio < <("$build/bench/interleave" "$runs" \
+  -- /bin/sh -c "cd '$work/patches' && exec '$build/d88cut' --make-patches '$img'" \
+  -- /bin/sh -c "cd '$work/cut' && exec '$build/d88cut' '$img'")
+printf 'companions-64: --make-patches of one edited file %s ms, a cut %s ms, ratio %s\n' "$patches" "$cut" "$ratio"
