@@ -26,9 +26,9 @@ bool readAll(const char* image, Kinds* kinds) {
         return false;
     }
     const char* code = "";
-    char words[160];
+    char words[256];
     if (notD88Image(&code, words, sizeof words)) {
-        std::fprintf(stderr, "%s: %s; nothing written\n", image, words);
+        std::fprintf(stderr, "%s: %s\n", image, words);
         return false;
     }
     gatherPlan();

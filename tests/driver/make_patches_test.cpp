@@ -224,7 +224,7 @@ TEST_F(MakePatchesTest, RefusalsWriteNoPatch) {
          "MA004: no system disk of the image holds its block whole, so it cannot go back\n"
          "MB002: no system disk of the image holds its block whole, so it cannot go back\n"},
         {"a folder under a file's name", {}, holed, "PROG: cannot be read: .+\n"},
-        {"not a D88 image", {}, png, ".*picture.d88: not a D88 image: .+; nothing written\n"},
+        {"not a D88 image", {}, png, ".*picture.d88: not a D88 image: .+\n"},
         {"an image that cannot be opened", {}, images.path("none.d88"), ".*none.d88: cannot be opened: .+\n"},
     };
     for (const Case& c : cases) {
