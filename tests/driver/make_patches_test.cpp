@@ -343,18 +343,37 @@ TEST_F(MakePatchesTest, MalformedPatchesAreRefusedAndNothingIsWritten) {
         EXPECT_EQ(strays(), std::set<std::string>{});
     }
     // The other side of each limit: the good patch (made by hand, beside
-    // the edited file or alone) goes back.
-    for (bool withFile : {false, true}) {
+    // the edited file or alone) goes back, and so do actions that reach
+    // exactly to the ends of the source and of the bytes made.
+    Bytes copied = block;  // bytes 10 to 13 copied from 6 to 9, then the last 5 copied from source 1275
+    std::copy(block.begin() + 6, block.begin() + 10, copied.begin() + 10);
+    struct Good {
+        const char* what;
+        Bytes patch;
+        Bytes result;
+        bool withFile;
+    };
+    const std::vector<Good> goods = {
+        {"alone", good, wanted, false},
+        {"beside the MA002 it makes", good, wanted, true},
+        {"copies at the limits",
+         patch(1280, 1280,
+               sourceCopy(5, 0) + sourceRead(5) + targetCopy(4, 6) + sourceRead(1261) + sourceCopy(5, 1275 - 5),
+               from, crc32(copied)),
+         copied, false},
+    };
+    for (const Good& g : goods) {
+        SCOPED_TRACE(g.what);
         empty(work);
-        put(work, "MA002.bps", good);
-        if (withFile) {
-            put(work, "MA002", wanted);
+        put(work, "MA002.bps", g.patch);
+        if (g.withFile) {
+            put(work, "MA002", g.result);
         }
         const auto result = run(work, {"--put", samplePath, newPath});
         EXPECT_EQ(result.status, 0) << result.err;
         d88w::Scratch again;
         ASSERT_EQ(run(again, {newPath}).status, 0);
-        EXPECT_TRUE(file(again.path("MA002")) == wanted);
+        EXPECT_TRUE(file(again.path("MA002")) == g.result);
     }
 }
 
