@@ -30,7 +30,7 @@
       const call = pending.get(event.data.id);
       if (!call) return;
       if (event.data.type === 'progress') {
-        call.progress(event.data.lines);
+        call.progress(event.data.lines, event.data);
         return;
       }
       pending.delete(event.data.id);
@@ -52,7 +52,11 @@
 
   // The tool is compiled while the page waits for its first image.
   function warmUp() {
-    call({ op: 'load' }).then(() => { window.d88cutReady = true; }, () => {});
+    call({ op: 'load' }).then((loaded) => {
+      for (const planned of loaded.plan) facts.plan.set(planned.name, planned);
+      facts.pieces = loaded.pieces;
+      window.d88cutReady = true;
+    }, () => {});
   }
 
   function call(message, onProgress) {
@@ -285,86 +289,193 @@
 
   // ---- Putting edited files back ------------------------------------------------------
 
+  // What the tool says of itself once loaded: the plan's files with their
+  // blocks' lengths, and whether this browser can make a patched copy out
+  // of pieces of the image (without that the page makes none).
+  const facts = { plan: new Map(), pieces: true };
+  const putBacks = [];  // every panel made: { image, planNames, panel, take }
+
+  function blockLength(image, name) {
+    const cut = image.files.find((f) => f.name === name);
+    if (cut) return cut.bytes.length;
+    const planned = facts.plan.get(name);
+    return planned ? planned.length : undefined;
+  }
+
+  function bytes(n) { return n.toLocaleString('en') + (n === 1 ? ' byte' : ' bytes'); }
+
   function putBackPanel(image, file, planNames) {
-    const replacements = new Map();  // name -> bytes
+    const replacements = new Map();  // name -> { bytes, from: the chosen file's name }
     const panel = element('div', { class: 'put-back' });
+    const heading = element('h3', { text: 'Put edited files back', tabindex: '-1' });
     const list = element('ul', { class: 'replacements' });
     const make = element('button', { type: 'button', class: 'make', text: 'Make the patched image', disabled: '' });
-    const log = element('pre', { class: 'put-log', hidden: '' });
+    const bar = element('progress', { class: 'put-progress', hidden: '', 'aria-label': 'Making the patched image' });
+    // Every line the put-back prints, whole: wrapped, and as tall as it is.
+    const log = element('pre', { class: 'put-log', hidden: '', tabindex: '0',
+                                 'aria-label': 'The lines of the put-back into ' + image.name });
+    log.style.whiteSpace = 'pre-wrap';
+    log.style.overflowWrap = 'anywhere';
+    log.style.maxHeight = 'none';
     const message = element('p', { class: 'put-message', role: 'status' });
-    panel.append(element('h3', { text: 'Put edited files back' }),
+    panel.append(heading,
       element('p', { class: 'hint', text: 'Replace any file of the table with an edited one (its Replace button, or ' +
         'drop files named as the plan\u2019s files on this image), then make the patched image: a copy of ' +
         image.name + ' with your files put back where they came from, checked as d88cut --put checks it. ' +
-        'The original image is never changed.' }),
-      list, make, message, log);
+        'The original image is never changed.' }));
+    if (!facts.pieces) {
+      panel.append(element('p', { class: 'notice put-cannot', text: 'This browser cannot hold a patched copy of ' +
+        image.name + ' (it cannot make one file of pieces of the image), so the page makes none. Put the files ' +
+        'back with d88cut --put ' + image.name + ' NEWIMAGE, run in the folder of the cut files.' }));
+    }
+    panel.append(list, make, bar, log, message);
 
     function refresh() {
       list.replaceChildren();
-      for (const [name, bytes] of replacements) {
+      for (const [name, replacement] of replacements) {
         const remove = element('button', { type: 'button', class: 'secondary', text: 'Remove',
                                            'aria-label': 'Remove the replacement of ' + name });
-        remove.addEventListener('click', () => { replacements.delete(name); refresh(); });
-        list.append(element('li', {}, name + ': ' + bytes.length.toLocaleString('en') + ' bytes ', remove));
+        remove.addEventListener('click', () => {
+          const at = [...replacements.keys()].indexOf(name);
+          replacements.delete(name);
+          refresh();
+          message.textContent = name + ' is no longer replaced.';
+          // The focus stays in the list, on the next Remove, else on Make.
+          const left = list.querySelectorAll('button');
+          if (left.length > 0) left[Math.min(at, left.length - 1)].focus();
+          else heading.focus();
+        });
+        const from = replacement.from === name ? '' : ' (from ' + replacement.from + ')';
+        list.append(element('li', {}, name + ': ' + bytes(replacement.bytes.length) + from + ' ', remove));
       }
-      if (replacements.size === 0) make.setAttribute('disabled', ''); else make.removeAttribute('disabled');
+      if (replacements.size === 0 || !facts.pieces) make.setAttribute('disabled', '');
+      else make.removeAttribute('disabled');
     }
 
+    // Takes an edited file for the block `name`, when it is as long as the
+    // block; says why not otherwise. Returns what it says.
     async function replace(name, picked) {
-      replacements.set(name, new Uint8Array(await picked.arrayBuffer()));
+      const length = blockLength(image, name);
+      if (length !== undefined && picked.size !== length) {
+        return name + ' is not replaced: ' + (picked.name === name ? 'the file' : picked.name) + ' is ' +
+               bytes(picked.size) + ', but the block ' + name + ' holds ' + bytes(length) + '.';
+      }
+      replacements.set(name, { bytes: new Uint8Array(await picked.arrayBuffer()), from: picked.name });
       refresh();
-      message.textContent = name + ' will be replaced by ' + picked.name + '.';
+      return name + ' will be replaced by ' + picked.name + '.';
+    }
+
+    // The folder the put-back runs in: every file of the cut, the edited
+    // ones in their place, as in the folder of a cut on the command line.
+    function folderFiles() {
+      const files = image.files.map((f) => ({ name: f.name, bytes: f.bytes }));
+      for (const [name, replacement] of replacements) {
+        const at = files.findIndex((f) => f.name === name);
+        if (at >= 0) files[at].bytes = replacement.bytes; else files.push({ name, bytes: replacement.bytes });
+      }
+      return files.map((f) => ({ name: f.name, bytes: f.bytes.slice().buffer }));
     }
 
     make.addEventListener('click', async () => {
       make.setAttribute('disabled', '');
+      log.hidden = true;
+      bar.hidden = false;
+      bar.removeAttribute('value');
+      bar.max = Math.max(1, file.size);
       message.textContent = 'Making the patched image\u2026';
       try {
-        const files = Array.from(replacements, ([name, bytes]) => ({ name, bytes: bytes.slice().buffer }));
-        const result = await call({ op: 'put', file, files });
+        const result = await call({ op: 'put', file, files: folderFiles() }, (lines, progress) => {
+          bar.value = progress.done;
+          message.textContent = 'Making the patched image\u2026 ' +
+                                Math.floor((100 * progress.done) / Math.max(1, file.size)) + '%';
+        });
         const text = lines(result.log).map((line) => line.text).join('\n');
         log.textContent = text;
         log.hidden = text === '';
         if (result.status === 0 && result.image) {
           const name = image.folder + '-patched.d88';
-          const bytes = new Uint8Array(result.image);
-          message.replaceChildren('The patched image is made: ' + name + ', ' +
-                                  bytes.length.toLocaleString('en') + ' bytes. ');
+          const made = result.image;
+          message.replaceChildren('The patched image is made: ' + name + ', ' + bytes(made.size) + '. ');
           const again = element('button', { type: 'button', class: 'download-patched', text: 'Download ' + name });
-          again.addEventListener('click', () => save(name, bytes));
+          again.addEventListener('click', () => save(name, made));
           message.append(again);
-          save(name, bytes);
+          save(name, made);
         } else {
           message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
         }
       } catch (error) {
         message.textContent = 'Nothing was made: ' + image.name + ' could not be read again: ' + plainReason(error);
       }
+      bar.hidden = true;
       refresh();
+      if (!make.disabled && (document.activeElement === document.body || document.activeElement === make)) {
+        make.focus({ preventScroll: true });
+      }
     });
 
-    return {
-      panel,
-      replace,
-      // Dropped files named as the plan's files replace those files.
-      // Images dropped here are cut as if dropped on the drop zone.
-      async takeDropped(fileList) {
-        const unknown = [];
-        const images = [];
-        const replaced = [];
-        for (const picked of fileList) {
-          if (planNames.includes(picked.name)) replaced.push(replace(picked.name, picked));
-          else if (/\.d(88|77)$/i.test(picked.name)) images.push(picked);
-          else unknown.push(picked.name);
-        }
-        if (images.length > 0) take(images);
-        await Promise.all(replaced);
-        if (unknown.length > 0) {
-          message.textContent = (replaced.length > 0 ? message.textContent + ' ' : '') +
-            'Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.';
-        }
-      },
-    };
+    // Dropped files named as the plan's files replace those files.
+    // Images dropped here are cut as if dropped on the drop zone.
+    async function takeDropped(fileList) {
+      const unknown = [];
+      const images = [];
+      const replaced = [];
+      for (const picked of fileList) {
+        if (planNames.includes(picked.name)) replaced.push(replace(picked.name, picked));
+        else if (/\.d(88|77)$/i.test(picked.name)) images.push(picked);
+        else unknown.push(picked.name);
+      }
+      if (images.length > 0) take(images);
+      const said = await Promise.all(replaced);
+      if (unknown.length > 0) said.push('Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.');
+      if (said.length > 0) message.textContent = said.join(' ');
+    }
+
+    async function takeOne(name, picked) {
+      message.textContent = await replace(name, picked);
+      return message.textContent;
+    }
+
+    putBacks.push({ image, planNames, panel, take: takeOne });
+    return { panel, replace: takeOne, takeDropped };
+  }
+
+  // A file named as a file of the plan and as long as its block is an
+  // edited block, not an image: chosen or dropped with the images, it goes
+  // to the put-back of the image shown whose plan has it, or the status says
+  // where to drop it. Returns the images among the files.
+  function routePlanFiles(fileList) {
+    const images = [];
+    const said = [];
+    for (const picked of fileList) {
+      const planned = facts.plan.get(picked.name);
+      if (!planned || planned.length !== picked.size) {
+        images.push(picked);
+        continue;
+      }
+      const shown = putBacks.filter((p) => p.panel.isConnected && p.planNames.includes(picked.name)).reverse();
+      if (shown.length === 1) {
+        said.push(shown[0].take(picked.name, picked).then(() => {
+          shown[0].panel.scrollIntoView({ block: 'nearest' });
+          return picked.name + ' is a file of the plan, not an image: it went to the put-back of ' +
+                 shown[0].image.name + '.';
+        }));
+      } else {
+        said.push(picked.name + ' is a file of the plan (' + bytes(picked.size) + ', as its block), not an image: ' +
+          (shown.length === 0
+            ? 'cut the image it comes from, then drop ' + picked.name + ' on that image\u2019s results.'
+            : 'drop it on the results of the image it belongs to (' +
+              shown.map((p) => p.image.name).join(', ') + '), or use its Replace\u2026 button there.'));
+      }
+    }
+    if (said.length > 0) {
+      const notes = Promise.all(said).then((texts) => texts.join(' '));
+      const cut = take(images);
+      Promise.all([notes, cut]).then(([text]) => {
+        status.textContent = (images.length > 0 ? status.textContent + ' ' : '') + text;
+      });
+      return [];
+    }
+    return images;
   }
 
   // ---- One image's results ------------------------------------------------------------
@@ -600,7 +711,7 @@
   });
 
   const pick = $('pick');
-  pick.addEventListener('change', () => { take(pick.files); pick.value = ''; });
+  pick.addEventListener('change', () => { take(routePlanFiles(Array.from(pick.files))); pick.value = ''; });
   const drop = $('drop');
   for (const type of ['dragenter', 'dragover']) {
     drop.addEventListener(type, (event) => { event.preventDefault(); drop.classList.add('over'); });
@@ -609,7 +720,7 @@
   drop.addEventListener('drop', (event) => {
     event.preventDefault();
     drop.classList.remove('over');
-    take(event.dataTransfer.files);
+    take(routePlanFiles(Array.from(event.dataTransfer.files)));
   });
   warmUp();
   // A file dropped anywhere else would make the browser open it.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/cut_plan.h"
 #include "driver/driver.h"
@@ -198,5 +199,28 @@ int d88cut_put(const char* image, const char* folder, const char* newImage) {
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
+}
+
+// Writes the plan's files to `path` as JSON, each with its block's length
+// and kind of disk, so that the page knows a file of the plan when one is
+// chosen or dropped.
+int d88cut_plan(const char* path) {
+    std::FILE* out = std::fopen(path, "wb");
+    if (out == nullptr) {
+        return 1;
+    }
+    std::fputc('[', out);
+    bool first = true;
+    for (bool system : {true, false}) {
+        char name[kCutNameSize];
+        FixedCut cut{};
+        for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
+            std::fprintf(out, "%s{\"name\":\"%s\",\"length\":%d,\"system\":%s}", first ? "" : ",", name,
+                         static_cast<int>(cut.length), system ? "true" : "false");
+            first = false;
+        }
+    }
+    std::fputs("]\n", out);
+    return std::fclose(out) == 0 ? 0 : 1;
 }
 }

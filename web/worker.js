@@ -3,11 +3,15 @@
 // by this file (which also works for a page opened straight from disk).
 //
 // An image is mounted as it is, a File read in pieces as the tool reads it
-// (WORKERFS): no image is ever copied into memory whole. Messages:
-//   { id, op: 'load' }                    -> done: {} once the tool is ready
+// (WORKERFS): no image is ever copied into memory whole, and the patched
+// copy of one is a Blob made of slices of it and the few edited pieces.
+// Messages:
+//   { id, op: 'load' }                    -> done: { plan, pieces } once the tool is ready
 //   { id, op: 'cut', file }               -> progress..., then done: { status, log, report, listing, files }
-//   { id, op: 'put', file, files: [...] } -> done: { status, log, image }
-// or error: { message } when the file could not be read.
+//   { id, op: 'put', file, files: [...] } -> progress..., then done: { status, log, image }
+// or error: { message } when the file could not be read. The plan lists
+// the plan's files with their blocks' lengths; pieces says whether this
+// browser can make a copy of pieces (image is then a Blob).
 'use strict';
 
 let tool = null;
@@ -22,7 +26,104 @@ function load() {
   }).then((module) => {
     tool = module;
     readInChunks();
+    tool.d88cutPieces = pieces;
+    makeDirs('/reports');
+    tool.ccall('d88cut_plan', 'number', ['string'], ['/reports/plan.json']);
+    return { plan: JSON.parse(readText('/reports/plan.json')), pieces: canMakePieces() };
   });
+}
+
+// The copy the put-back writes (host.cpp's replacement, in the page): a
+// list of pieces, each the bytes written or a stretch of a mounted File,
+// neighbouring stretches of one File joined. Finishing makes them one
+// Blob, which the browser reads from the File where it lies, and mounts it
+// for the tool to read back; committing hands a Blob the page asked for to
+// it, and writes any other file (the cut's) into the in-memory file system.
+const pieces = {
+  parts: [],
+  size: 0,
+  blob: null,
+  mounted: null,
+  wanted: new Set(),  // names that the page takes as Blobs
+  made: new Map(),    // name -> Blob, once committed
+  onProgress: null,
+
+  begin() {
+    this.abandon();
+    return 1;
+  },
+  write(bytes) {
+    this.parts.push(bytes.slice());
+    this.grow(bytes.length);
+    return 1;
+  },
+  copy(source, offset, length) {
+    if (length === 0) return 1;
+    let node;
+    try {
+      node = tool.FS.lookupPath(source).node;
+    } catch (error) {
+      return 0;
+    }
+    const contents = node.contents;
+    const size = contents instanceof Blob ? contents.size : node.usedBytes;
+    if (offset + length > size) return 0;
+    if (!(contents instanceof Blob)) {
+      this.parts.push(contents.slice(offset, offset + length));
+    } else {
+      const last = this.parts[this.parts.length - 1];
+      if (last && last.file === contents && last.end === offset) last.end += length;
+      else this.parts.push({ file: contents, start: offset, end: offset + length });
+    }
+    this.grow(length);
+    return 1;
+  },
+  grow(length) {
+    this.size += length;
+    if (this.onProgress) this.onProgress(this.size);
+  },
+  finish(path) {
+    this.blob = new Blob(this.parts.map((part) => (part.file ? part.file.slice(part.start, part.end) : part)));
+    this.parts = [];
+    const slash = path.lastIndexOf('/');
+    const dir = path.slice(0, slash);
+    makeDirs(dir);
+    tool.FS.mount(tool.FS.filesystems.WORKERFS, { blobs: [{ name: path.slice(slash + 1), data: this.blob }] }, dir);
+    this.mounted = dir;
+    return 1;
+  },
+  commit(name) {
+    const blob = this.blob;
+    this.abandon();
+    if (this.wanted.has(name)) {
+      this.made.set(name, blob);
+    } else {
+      tool.FS.writeFile(name, new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob)));
+    }
+    return 1;
+  },
+  abandon() {
+    if (this.mounted) {
+      chunks = [];
+      tool.FS.unmount(this.mounted);
+      this.mounted = null;
+    }
+    this.parts = [];
+    this.size = 0;
+    this.blob = null;
+  },
+};
+
+// Whether a Blob made of a slice of another and bytes of its own reads
+// back as it should: the put-back's copy is such a Blob.
+function canMakePieces() {
+  try {
+    const blob = new Blob([new Blob([new Uint8Array([1, 2, 3, 4])]).slice(1, 3), new Uint8Array([5])]);
+    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob));
+    return bytes.join() === '2,3,5';
+  } catch (error) {
+    return false;
+  }
 }
 
 // Each read of a File costs about a millisecond however small it is, and
@@ -137,6 +238,8 @@ function cut({ id, file }) {
   }
 }
 
+// The folder holds the files of the cut as the page has them, edited ones
+// in their place, as the folder of a cut would on the command line.
 function put({ id, file, files }) {
   const image = mount(file, id);
   const folder = '/put/' + id;
@@ -144,16 +247,25 @@ function put({ id, file, files }) {
   makeDirs('/put', folder, '/out');
   for (const { name, bytes } of files) tool.FS.writeFile(folder + '/' + name, new Uint8Array(bytes));
   output = [];
+  let last = 0;
+  pieces.wanted.add(newImage);
+  pieces.onProgress = (done) => {
+    const now = Date.now();
+    if (now - last > 50) {
+      last = now;
+      self.postMessage({ id, type: 'progress', done, total: file.size });
+    }
+  };
   try {
     const status = tool.ccall('d88cut_put', 'number', ['string', 'string', 'string'], [image, folder, newImage]);
     tool.FS.chdir('/');
-    let bytes = null;
-    if (status === 0 && tool.FS.analyzePath(newImage).exists) {
-      bytes = tool.FS.readFile(newImage).slice().buffer;
-      tool.FS.unlink(newImage);
-    }
-    return { status, log: Uint8Array.from(output), image: bytes };
+    const made = pieces.made.get(newImage) || null;
+    return { status, log: Uint8Array.from(output), image: status === 0 ? made : null };
   } finally {
+    pieces.abandon();
+    pieces.onProgress = null;
+    pieces.wanted.delete(newImage);
+    pieces.made.delete(newImage);
     takeFolder(folder);
     unmount(id);
   }
@@ -162,10 +274,9 @@ function put({ id, file, files }) {
 self.onmessage = async (event) => {
   const { id, op } = event.data;
   try {
-    if (!tool) await load();
-    const result = op === 'load' ? {} : op === 'cut' ? cut(event.data) : put(event.data);
+    const loaded = tool ? null : await load();
+    const result = op === 'load' ? loaded || {} : op === 'cut' ? cut(event.data) : put(event.data);
     const transfer = (result.files || []).map((file) => file.bytes);
-    if (result.image) transfer.push(result.image);
     self.postMessage({ id, type: 'done', result }, transfer);
   } catch (error) {
     // A call cut short by an error may leave the module in any state: the

@@ -19,6 +19,9 @@
 
 #include <climits>
 #endif
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 namespace {
 
@@ -341,8 +344,28 @@ extern "C" void removeTempAndStop(int sig) {
 
 }  // namespace
 
+#ifdef __EMSCRIPTEN__
+// In the page a replacement is a list of pieces, kept by the worker
+// (web/worker.js): the bytes written, and each stretch of the source as a
+// slice of the browser's File, not a byte of it copied. Finishing makes
+// them one Blob, mounted to be read back; committing hands it to the page,
+// or writes it into the in-memory file system (the cut's files). Each call
+// returns 1, or 0 when it failed.
+EM_JS(int, piecesBegin, (), { return Module.d88cutPieces.begin(); });
+EM_JS(int, piecesWrite, (const std::uint8_t* data, std::size_t size),
+      { return Module.d88cutPieces.write(HEAPU8.subarray(data, data + size)); });
+EM_JS(int, piecesCopy, (const char* source, double offset, double length),
+      { return Module.d88cutPieces.copy(UTF8ToString(source), offset, length); });
+EM_JS(int, piecesFinish, (const char* path), { return Module.d88cutPieces.finish(UTF8ToString(path)); });
+EM_JS(int, piecesCommit, (const char* name), { return Module.d88cutPieces.commit(UTF8ToString(name)); });
+EM_JS(void, piecesAbandon, (), { Module.d88cutPieces.abandon(); });
+constexpr char kPiecesPath[] = "/replacement/copy";
+#endif
 
 int beginReplacement(const char* name) {
+#ifdef __EMSCRIPTEN__
+    return piecesBegin() != 0 ? 0 : EIO;
+#endif
 #ifdef D88CUT_KERNEL_COPY
     kernelCopyRefused = false;
 #endif
@@ -362,6 +385,9 @@ int beginReplacement(const char* name) {
 }
 
 int writeReplacement(const std::uint8_t* data, std::size_t size) {
+#ifdef __EMSCRIPTEN__
+    return piecesWrite(data, size) != 0 ? 0 : EIO;
+#endif
     errno = 0;
     if (std::fwrite(data, 1, size, outFile) != size || std::fflush(outFile) != 0) {
         // The first failure is the one to report, not what closing says after it.
@@ -373,6 +399,12 @@ int writeReplacement(const std::uint8_t* data, std::size_t size) {
 }
 
 int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t length) {
+#ifdef __EMSCRIPTEN__
+    return offset >= 0 && length >= 0 &&
+                   piecesCopy(source, static_cast<double>(offset), static_cast<double>(length)) != 0
+               ? 0
+               : EIO;
+#endif
     errno = 0;
     if (copySource == nullptr) {
         copySource = std::fopen(source, "rb");
@@ -416,6 +448,9 @@ int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t le
 }
 
 int finishReplacement() {
+#ifdef __EMSCRIPTEN__
+    return piecesFinish(kPiecesPath) != 0 ? 0 : EIO;
+#endif
     closeCopySource();
     errno = 0;
     const bool closed = std::fclose(outFile) == 0;
@@ -428,9 +463,17 @@ int finishReplacement() {
     return 0;
 }
 
-const char* replacementPath() { return tempPath; }
+const char* replacementPath() {
+#ifdef __EMSCRIPTEN__
+    return kPiecesPath;
+#endif
+    return tempPath;
+}
 
 int commitReplacement(const char* name) {
+#ifdef __EMSCRIPTEN__
+    return piecesCommit(name) != 0 ? 0 : EIO;
+#endif
     errno = 0;
     if (!renameOver(tempPath, name)) {
         const int error = renameError();
@@ -442,6 +485,10 @@ int commitReplacement(const char* name) {
 }
 
 void abandonReplacement() {
+#ifdef __EMSCRIPTEN__
+    piecesAbandon();
+    return;
+#endif
     closeCopySource();
     if (outFile != nullptr) {
         std::fclose(outFile);

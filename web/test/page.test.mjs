@@ -121,6 +121,8 @@ async function choose(page, files) {
 // and its lines.
 function nativePut(image, files) {
   const dir = fs.mkdtempSync(path.join(scratch, 'put-'));
+  // The folder of a cut, as the page's put-back has it.
+  execFileSync(native, [image], { cwd: dir });
   for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
   const out = path.join(dir, 'new.d88');
   const run = spawnSync(native, ['--put', image, out], { cwd: dir });
@@ -394,10 +396,18 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
   assert.equal(await page.locator('.put-log').textContent(), want.stdout.trim());
   assert.ok(fs.readFileSync(sample).equals(sampleBytes), 'the image is only read');
 
-  // A file of the wrong size: the same refusal, and no image.
+  // A file of the wrong size is refused when it is chosen.
   const wrong = writeImage('MB003', Buffer.alloc(513, 1));
-  await replace('MB003', wrong);
-  const refused = nativePut(sample, { MA002: edited, MB003: Buffer.alloc(513, 1) });
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: 'Replace MB003 with an edited file' }).click()]);
+  await chooser.setFiles(wrong);
+  await page.waitForFunction(() => /not replaced/.test(document.querySelector('.put-message').textContent));
+  assert.match(await page.locator('.put-message').textContent(), /513 bytes, but the block MB003 holds 512 bytes/);
+  // Two edits of a byte they share: the same refusal, and no image.
+  const conflict = Buffer.from(original.MA003);
+  conflict[59] = 0x21;
+  await replace('MA003', writeImage('MA003', conflict));
+  const refused = nativePut(sample, { MA002: edited, MA003: conflict });
   assert.equal(refused.status, 1);
   await page.click('button.make');
   await page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent));
@@ -405,7 +415,7 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
 
   // Files dropped on the image's results: one named as a file of its plan
   // replaces that file, another name is left out, an image is cut anew.
-  await page.getByRole('button', { name: 'Remove the replacement of MB003' }).click();
+  await page.getByRole('button', { name: 'Remove the replacement of MA003' }).click();
   const ma003 = Buffer.from(original.MA003);
   ma003.write('dropped', 600);
   const dropped = await page.evaluateHandle((files) => {

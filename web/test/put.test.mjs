@@ -1,0 +1,446 @@
+// The page's put-back in a real headless Chromium, against the native
+// tool: every line `d88cut --put` prints in the folder of a cut, its
+// refusals whole, a file of the wrong size refused when it is chosen, an
+// edited file dropped with the images, and a large image made in pieces
+// with little memory and no frozen page.
+//
+//   D88CUT_SITE=build-web/web/site D88CUT_NATIVE=build/d88cut D88CUT_SAMPLE=build/sample.d88 \
+//     node --test web/test/
+// CHROMIUM names the browser (default: chromium on the PATH); screenshots
+// of a put-back and of a refusal are saved beside D88CUT_SCREENSHOT.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+
+import { chromium } from 'playwright-core';
+
+const site = path.resolve(process.env.D88CUT_SITE || 'build-web/web/site');
+const native = path.resolve(process.env.D88CUT_NATIVE || 'build/d88cut');
+const sample = path.resolve(process.env.D88CUT_SAMPLE || 'build/sample.d88');
+const screenshot = path.resolve(process.env.D88CUT_SCREENSHOT || path.join(site, '..', 'page.png'));
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'd88cut-put-'));
+const sampleBytes = fs.readFileSync(sample);
+
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
+    for (const name of ['chromium', 'chromium-browser']) {
+      const candidate = path.join(dir, name);
+      if (fs.existsSync(candidate)) return candidate;
+    }
+  }
+  throw new Error('no chromium on the PATH; set CHROMIUM');
+}
+
+function writeFile(name, bytes) {
+  const file = path.join(scratch, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+// The native tool's cut of an image: the folder and its files.
+function nativeCut(image) {
+  const dir = fs.mkdtempSync(path.join(scratch, 'cut-'));
+  execFileSync(native, [image], { cwd: dir });
+  const files = {};
+  for (const name of fs.readdirSync(dir)) files[name] = fs.readFileSync(path.join(dir, name));
+  return { dir, files };
+}
+
+// `d88cut --put` run where a user runs it: in the folder of a cut, with the
+// edited files written over the cut's. Its lines, status and new image.
+function nativePut(image, edits) {
+  const { dir } = nativeCut(image);
+  for (const [name, bytes] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), bytes);
+  const out = path.join(dir, 'new.d88');
+  const run = spawnSync(native, ['--put', image, out], { cwd: dir });
+  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(),
+           image: run.status === 0 ? out : null };
+}
+
+// A companion disk whose tracks lie `shift` bytes further on, after a hole:
+// a sparse file, never held whole.
+function farImage(name, shift) {
+  const disk = sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c));
+  const header = Buffer.from(disk.subarray(0, 688));
+  for (let t = 0; t < 164; t++) {
+    const offset = header.readUInt32LE(0x20 + 4 * t);
+    if (offset !== 0) header.writeUInt32LE(offset + shift, 0x20 + 4 * t);
+  }
+  header.writeUInt32LE(disk.length + shift, 0x1c);
+  const file = path.join(scratch, name);
+  const fd = fs.openSync(file, 'w');
+  fs.writeSync(fd, header, 0, header.length, 0);
+  fs.writeSync(fd, disk, 688, disk.length - 688, 688 + shift);
+  fs.closeSync(fd);
+  return file;
+}
+
+// Whether two files hold the same bytes, read in pieces.
+function sameBytes(a, b) {
+  if (fs.statSync(a).size !== fs.statSync(b).size) return false;
+  const piece = 16 << 20;
+  const x = Buffer.alloc(piece);
+  const y = Buffer.alloc(piece);
+  const fa = fs.openSync(a, 'r');
+  const fb = fs.openSync(b, 'r');
+  try {
+    for (;;) {
+      const n = fs.readSync(fa, x, 0, piece, null);
+      const m = fs.readSync(fb, y, 0, piece, null);
+      if (n !== m || !x.subarray(0, n).equals(y.subarray(0, m))) return false;
+      if (n === 0) return true;
+    }
+  } finally {
+    fs.closeSync(fa);
+    fs.closeSync(fb);
+  }
+}
+
+// The resident memory of this test's page process (the page and its worker
+// run there), in MiB: the largest renderer of the browser started with the
+// marker argument, leaving out the browser's own user interface.
+const marker = '--d88cut-put-test=' + process.pid;
+function pageMemory() {
+  const ps = spawnSync('ps', ['-eo', 'pid=,ppid=,rss=,args=']).stdout.toString().split('\n');
+  const procs = ps.filter(Boolean).map((line) => {
+    const [pid, ppid, rss, ...args] = line.trim().split(/\s+/);
+    return { pid, ppid, rss: Number(rss), args: args.join(' ') };
+  });
+  const ours = new Set(procs.filter((p) => p.args.includes(marker)).map((p) => p.pid));
+  for (let grew = true; grew;) {
+    grew = false;
+    for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grew = true; }
+  }
+  return procs.filter((p) => ours.has(p.pid) && p.args.includes('--type=renderer') && !p.args.includes('webui'))
+    .reduce((most, p) => Math.max(most, p.rss), 0) / 1024;
+}
+
+let browser;
+let server;
+let origin;
+
+before(async () => {
+  server = http.createServer((request, response) => {
+    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
+    const file = path.join(site, path.normalize(name));
+    if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
+    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  origin = 'http://127.0.0.1:' + server.address().port;
+  browser = await chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', marker],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await new Promise((resolve) => server ? server.close(resolve) : resolve());
+  fs.rmSync(scratch, { recursive: true, force: true });
+});
+
+// Opens the page; every error is recorded. `workerPrefix` is code run in
+// the worker before the tool, to stand for another browser.
+async function open({ width = 1000, workerPrefix = '' } = {}) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport: { width, height: 900 } });
+  if (workerPrefix) {
+    await context.addInitScript((prefix) => {
+      let source = '';
+      Object.defineProperty(window, 'd88cutWorkerSource', {
+        get: () => source,
+        set: (value) => { source = prefix + '\n' + value; },
+      });
+    }, workerPrefix);
+  }
+  const page = await context.newPage();
+  const errors = [];
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  page.on('pageerror', (error) => errors.push(String(error)));
+  await page.goto(origin + '/', { waitUntil: 'load' });
+  await page.waitForFunction(() => window.d88cutReady === true);
+  return { context, page, errors };
+}
+
+async function choose(page, files) {
+  await page.evaluate(() => { window.d88cutTimings = undefined; });
+  await page.setInputFiles('#pick', files);
+  await page.waitForFunction(() => window.d88cutTimings !== undefined, null, { timeout: 120000 });
+}
+
+// Chooses `file` through the Replace… button of the block `name`.
+async function replace(page, name, file) {
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: 'Replace ' + name + ' with an edited file' }).first().click()]);
+  await page.evaluate(() => { document.querySelector('.put-message').textContent = ''; });
+  await chooser.setFiles(file);
+  await page.waitForFunction((n) => /replaced/.test(document.querySelector('.put-message').textContent) ||
+    [...document.querySelectorAll('.replacements li')].some((li) => li.textContent.startsWith(n + ':')), name);
+}
+
+async function drop(page, selector, files) {
+  const transfer = await page.evaluateHandle((list) => {
+    const data = new DataTransfer();
+    for (const [name, bytes] of list) data.items.add(new File([new Uint8Array(bytes)], name));
+    return data;
+  }, files.map(([name, bytes]) => [name, [...bytes]]));
+  await page.dispatchEvent(selector, 'drop', { dataTransfer: transfer });
+}
+
+// Makes the patched image; returns where the download was saved, or null
+// once the page says nothing was made.
+async function make(page) {
+  const download = page.waitForEvent('download', { timeout: 300000 }).catch(() => null);
+  await page.click('button.make');
+  const done = await Promise.race([
+    download,
+    page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent),
+                         null, { timeout: 300000 }).then(() => null),
+  ]);
+  if (!done) return null;
+  const saved = path.join(scratch, 'made-' + Date.now() + '.d88');
+  await done.saveAs(saved);
+  return saved;
+}
+
+const cut = nativeCut(sample).files;
+
+test('the put-back shows every line d88cut --put prints, the line of the bytes it shares among them', async () => {
+  const { context, page, errors } = await open();
+  await choose(page, [sample]);
+  const edited = Buffer.from(cut.MA002);
+  edited.write('put back in the page', 1200);
+  await replace(page, 'MA002', writeFile('MA002', edited));
+  const saved = await make(page);
+  const want = nativePut(sample, { MA002: edited });
+  assert.equal(want.status, 0);
+  assert.match(want.stdout, /^MA002: shares bytes with MA003, which now reads differently too$/m);
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
+  assert.ok(sameBytes(saved, want.image), 'the patched image differs from d88cut --put\'s');
+  assert.match(await page.locator('.put-message').textContent(), /^The patched image is made: sample-patched\.d88, /);
+  // The line is in view once the log is scrolled to it: nothing is cut off.
+  const line = await page.locator('.put-log').evaluate((log) => {
+    const box = log.getBoundingClientRect();
+    return { scrolls: log.scrollHeight > log.clientHeight + 1, wide: log.scrollWidth > log.clientWidth + 1, box };
+  });
+  assert.deepEqual([line.scrolls, line.wide], [false, false], 'the log shows every line whole');
+  await page.locator('.put-log').scrollIntoViewIfNeeded();
+  await page.locator('.put-back').screenshot({ path: screenshot.replace(/\.png$/, '-put.png') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a refusal shows its reason first, whole and wrapped, then that nothing was made', async () => {
+  for (const width of [1000, 390]) {
+    const { context, page, errors } = await open({ width });
+    await choose(page, [sample]);
+    // Byte 1279 of MA002 is byte 638 of MA003: the two give it two values.
+    const ma002 = Buffer.from(cut.MA002);
+    ma002[1279] ^= 0xff;
+    const ma003 = Buffer.from(cut.MA003);
+    ma003[638] ^= 0x0f;
+    await replace(page, 'MA002', writeFile('MA002', ma002));
+    await replace(page, 'MA003', writeFile('MA003', ma003));
+    assert.equal(await make(page), null);
+    const want = nativePut(sample, { MA002: ma002, MA003: ma003 });
+    assert.equal(want.status, 1);
+    assert.match(want.stderr, /\(byte 1279 of MA002\); nothing written\n$/);
+    assert.equal(await page.locator('.put-log').textContent(), want.stderr.trimEnd());
+    assert.equal(await page.locator('.put-message').textContent(),
+                 'Nothing was made: d88cut refused, for the reason above.');
+    const shape = await page.evaluate(() => {
+      const log = document.querySelector('.put-log');
+      const message = document.querySelector('.put-message');
+      const line = parseFloat(getComputedStyle(log).lineHeight) || parseFloat(getComputedStyle(log).fontSize) * 1.2;
+      return {
+        first: (log.compareDocumentPosition(message) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0,
+        above: log.getBoundingClientRect().bottom <= message.getBoundingClientRect().top,
+        cut: log.scrollWidth > log.clientWidth + 1 || log.scrollHeight > log.clientHeight + 1,
+        lines: Math.round(log.getBoundingClientRect().height / line),
+        pageWide: document.documentElement.scrollWidth,
+      };
+    });
+    assert.ok(shape.first && shape.above, 'the reason comes before the sentence');
+    assert.equal(shape.cut, false, 'the reason is shown whole');
+    assert.ok(shape.lines >= 2, `the reason is wrapped (${shape.lines} lines high)`);
+    assert.ok(shape.pageWide <= width, `the page is ${shape.pageWide} px wide`);
+    if (width === 1000) {
+      await page.locator('.put-back').screenshot({ path: screenshot.replace(/\.png$/, '-refusal.png') });
+    }
+    assert.deepEqual(errors, []);
+    await context.close();
+  }
+});
+
+test('a file of the wrong size is refused when it is chosen, its size against the block\'s', async () => {
+  const { context, page, errors } = await open();
+  await choose(page, [sample]);
+  assert.equal(cut.MB003.length, 512);
+  for (const size of [511, 513]) {
+    await replace(page, 'MB003', writeFile('wrong-' + size + '.bin', Buffer.alloc(size, 1)));
+    assert.equal(await page.locator('.put-message').textContent(),
+                 `MB003 is not replaced: wrong-${size}.bin is ${size} bytes, but the block MB003 holds 512 bytes.`);
+    assert.equal(await page.locator('.replacements li').count(), 0);
+    assert.equal(await page.locator('button.make').isDisabled(), true);
+  }
+  // The block's own size is taken, and what it makes is d88cut --put's.
+  const right = Buffer.alloc(512, 1);
+  await replace(page, 'MB003', writeFile('right.bin', right));
+  assert.match(await page.locator('.replacements li').first().textContent(), /^MB003: 512 bytes \(from right\.bin\)/);
+  // A wrong file after it leaves the right one in place.
+  await replace(page, 'MB003', writeFile('wrong.bin', Buffer.alloc(600, 1)));
+  assert.match(await page.locator('.replacements li').first().textContent(), /^MB003: 512 bytes \(from right\.bin\)/);
+  const saved = await make(page);
+  const want = nativePut(sample, { MB003: right });
+  assert.ok(sameBytes(saved, want.image));
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('an edited file dropped with the images goes to the put-back of the image shown, or the page says where', async () => {
+  const { context, page, errors } = await open();
+  const ma005 = Buffer.from(cut.MA005);
+  ma005.write('dropped on the drop zone', 100);
+
+  // No image shown yet: the page says where to drop it, and cuts nothing.
+  await drop(page, '#drop', [['MA005', ma005]]);
+  await page.waitForFunction(() => /MA005/.test(document.querySelector('#status').textContent));
+  assert.equal(await page.locator('#status').textContent(),
+               'MA005 is a file of the plan (768 bytes, as its block), not an image: cut the image it comes from, ' +
+               'then drop MA005 on that image\u2019s results.');
+  assert.equal(await page.locator('section.image').count(), 0);
+
+  await choose(page, [sample]);
+  await drop(page, '#drop', [['MA005', ma005]]);
+  await page.waitForFunction(() => [...document.querySelectorAll('.replacements li')]
+    .some((li) => li.textContent.startsWith('MA005:')));
+  assert.equal(await page.locator('section.image').count(), 1, 'nothing new was cut');
+  assert.match(await page.locator('#status').textContent(), /MA005 .*went to the put-back of sample\.d88\./);
+  const saved = await make(page);
+  const want = nativePut(sample, { MA005: ma005 });
+  assert.ok(sameBytes(saved, want.image));
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
+
+  // One byte short of its block it is no file of the plan: it is taken
+  // as an image, and is none.
+  await page.evaluate(() => { window.d88cutTimings = undefined; });
+  await drop(page, '#drop', [['MA005', ma005.subarray(1)]]);
+  await page.waitForFunction(() => window.d88cutTimings !== undefined);
+  assert.equal(await page.locator('section.image').count(), 2);
+  assert.match(await page.locator('section.image').first().textContent(), /not a D88 image/);
+
+  // Two images whose plan has MA005: the page names them.
+  await page.evaluate(() => { window.d88cutTimings = undefined; });
+  const copy = writeFile('copy.d88', sampleBytes);
+  await choose(page, [copy]);
+  await drop(page, '#drop', [['MA005', ma005]]);
+  await page.waitForFunction(() => /drop it on the results/.test(document.querySelector('#status').textContent));
+  assert.match(await page.locator('#status').textContent(),
+               /^MA005 is a file of the plan \(768 bytes, as its block\), not an image: drop it on the results of the image it belongs to \(copy\.d88, sample\.d88\)/);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+// The put-back of an image of `shift` bytes and more, with MA105 (which
+// shares bytes with MB105) edited: its memory, the page's longest freeze,
+// the progress shown, and the bytes against d88cut --put.
+async function putLarge(name, shift) {
+  const image = farImage(name, shift);
+  const { context, page, errors } = await open();
+  await choose(page, [image]);
+  const files = nativeCut(image).files;
+  const edited = Buffer.from(files.MA105);
+  edited.write('a large image, put back in pieces', 10);
+  await replace(page, 'MA105', writeFile('MA105', edited));
+  await page.evaluate(() => {
+    const watch = { freeze: 0, longTask: 0, progress: 0, shown: false };
+    window.d88cutWatch = watch;
+    let last = performance.now();
+    setInterval(() => {
+      const now = performance.now();
+      watch.freeze = Math.max(watch.freeze, now - last);
+      last = now;
+      const bar = document.querySelector('.put-progress');
+      if (bar && !bar.hidden) {
+        watch.shown = true;
+        watch.progress = Math.max(watch.progress, bar.value / bar.max);
+      }
+    }, 5);
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) watch.longTask = Math.max(watch.longTask, entry.duration);
+    }).observe({ entryTypes: ['longtask'] });
+  });
+  const before = pageMemory();
+  let peak = before;
+  const sampler = setInterval(() => { peak = Math.max(peak, pageMemory()); }, 20);
+  const start = Date.now();
+  const saved = await make(page);
+  const seconds = (Date.now() - start) / 1000;
+  clearInterval(sampler);
+  peak = Math.max(peak, pageMemory());
+  const watch = await page.evaluate(() => window.d88cutWatch);
+  const want = nativePut(image, { MA105: edited });
+  assert.equal(want.status, 0);
+  const size = fs.statSync(image).size;
+  console.log(`put-back of a ${(size / 1e9).toFixed(2)} GB image: ${seconds.toFixed(1)} s to the saved download, ` +
+              `page ${before.toFixed(0)} MiB before, ${peak.toFixed(0)} MiB at the peak; longest gap between ` +
+              `timer ticks ${watch.freeze.toFixed(0)} ms, longest task ${watch.longTask.toFixed(0)} ms`);
+  assert.ok(saved, 'the patched image is made');
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
+  assert.ok(sameBytes(saved, want.image), 'the patched image differs from d88cut --put\'s');
+  assert.ok(peak < 300, `the page took ${peak.toFixed(0)} MiB`);
+  assert.ok(watch.freeze < 100, `the page froze for ${watch.freeze.toFixed(0)} ms`);
+  assert.ok(watch.shown, 'a progress bar is shown');
+  assert.deepEqual(errors, []);
+  await context.close();
+  fs.rmSync(saved);
+  fs.rmSync(want.image);
+  fs.rmSync(image);
+}
+
+test('a 1.5 GB image is put back in pieces: little memory, no frozen page, the bytes of d88cut --put', async () => {
+  await putLarge('big.d88', 1500 * 1000 * 1000);
+});
+
+test('an image past 2 GiB is put back too', async () => {
+  await putLarge('far.d88', 2 ** 31 + 4096);
+});
+
+test('a browser that cannot make a copy of pieces says so before anything starts, and names d88cut --put', async () => {
+  // Such a browser: a Blob of Blobs cannot be made in the worker.
+  const prefix = `(() => {
+    const Plain = self.Blob;
+    self.Blob = function Blob(parts, options) {
+      if (Array.isArray(parts) && parts.some((part) => part instanceof Plain)) throw new TypeError('no Blob of Blobs');
+      return new Plain(parts, options);
+    };
+    self.Blob.prototype = Plain.prototype;
+  })();`;
+  const { context, page, errors } = await open({ workerPrefix: prefix });
+  await choose(page, [sample]);
+  assert.equal(await page.locator('#status').textContent(), '37 files from sample.d88.');
+  const notice = page.locator('.put-back .put-cannot');
+  assert.equal(await notice.textContent(),
+               'This browser cannot hold a patched copy of sample.d88 (it cannot make one file of pieces of the ' +
+               'image), so the page makes none. Put the files back with d88cut --put sample.d88 NEWIMAGE, run in ' +
+               'the folder of the cut files.');
+  const edited = Buffer.from(cut.MA002);
+  edited[0] ^= 1;
+  await replace(page, 'MA002', writeFile('MA002', edited));
+  assert.equal(await page.locator('button.make').isDisabled(), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
