@@ -124,41 +124,135 @@
 
   function sectorName(t, c, h, r) { return 'track ' + t + ' (C' + c + ' H' + h + ' R' + r + ')'; }
 
+  // A number with its thousands marked (1,280): a pattern, which costs far
+  // less than the locale's formatting on the first cut.
+  function grouped(n) { return String(n).replace(/\B(?=(\d{3})+(?!\d))/g, ','); }
+
+  // A sentence starts with a capital, whatever its first word.
+  function sentence(text) { return text.charAt(0).toUpperCase() + text.slice(1); }
+
   // ---- The map of a disk ----------------------------------------------------------
 
   const statusMeaning = { 0x10: 'deleted data', 0xa0: 'ID CRC error', 0xb0: 'data CRC error',
                           0xe0: 'no address mark', 0xf0: 'no data mark' };
 
-  function blockColour(index, total) {
-    const hue = Math.round((index * 360) / total + 200) % 360;
-    const saturation = index % 2 ? 55 : 70;
-    const lightness = [42, 55, 66][index % 3];
-    return 'hsl(' + hue + ', ' + saturation + '%, ' + lightness + '%)';
+  // Nineteen colours that differ plainly from one another, one for each
+  // block of a disk's plan; each block takes the one that differs most
+  // from the colours of the blocks it touches on the map.
+  const palette = ['#e6194b', '#3cb44b', '#ffe119', '#4363d8', '#f58231', '#911eb4', '#42d4f4', '#f032e6',
+                   '#bfef45', '#fabed4', '#469990', '#dcbeff', '#9a6324', '#800000', '#aaffc3', '#808000',
+                   '#ffd8b1', '#000075', '#a9a9a9'];
+
+  // CIE L*a*b* of an sRGB colour, for the distance between two colours as
+  // the eye sees it.
+  const labs = new Map();
+  function lab(hex) {
+    if (!labs.has(hex)) labs.set(hex, labOf(hex));
+    return labs.get(hex);
+  }
+
+  function labOf(hex) {
+    const [r, g, b] = [1, 3, 5].map((i) => {
+      const v = parseInt(hex.slice(i, i + 2), 16) / 255;
+      return v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4;
+    });
+    const f = (t) => (t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116);
+    const x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+    const y = f(0.2126 * r + 0.7152 * g + 0.0722 * b);
+    const z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+    return [116 * y - 16, 500 * (x - y), 200 * (y - z)];
+  }
+
+  function colourDistance(one, other) {
+    const [a, b] = [lab(one), lab(other)];
+    return Math.hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+  }
+
+  // Dark text on light colours, light text on dark ones.
+  function inkOn(hex) { return lab(hex)[0] > 60 ? '#111' : '#fff'; }
+
+  // Which blocks touch which: a sector they share, or sectors side by side
+  // or one above the other.
+  function touching(cells, count) {
+    const near = Array.from({ length: count }, () => new Set());
+    for (const cell of cells.values()) {
+      const around = [cell, cells.get(cell.t + 1 + ':' + cell.r), cells.get(cell.t + ':' + (cell.r + 1))];
+      for (const other of around) {
+        if (!other) continue;
+        for (const a of cell.blocks) {
+          for (const b of other.blocks) {
+            if (a.index !== b.index) { near[a.index].add(b.index); near[b.index].add(a.index); }
+          }
+        }
+      }
+    }
+    return near;
+  }
+
+  function blockColours(cells, count) {
+    const near = touching(cells, count);
+    const colours = [];
+    const used = new Set();
+    for (let i = 0; i < count; i++) {
+      let best = null;
+      let bestScore = -1;
+      for (const colour of palette) {
+        if (used.has(colour) && used.size < palette.length) continue;
+        let score = Infinity;
+        for (const j of near[i]) if (colours[j]) score = Math.min(score, colourDistance(colour, colours[j]));
+        if (score > bestScore) { best = colour; bestScore = score; }
+      }
+      colours[i] = best;
+      used.add(best);
+    }
+    return colours;
+  }
+
+  // What the survey says of each sector of a block's run: read, where the
+  // run stopped, or beyond it, with the dump's flags.
+  function runSectors(block) {
+    const flags = new Map();
+    for (const flag of block.flags) {
+      const key = flag.at.join(':');
+      const seen = flags.get(key) || { status: 0, deleted: 0, copies: 1 };
+      if (flag.status !== undefined) seen.status = flag.status;
+      if (flag.deleted !== undefined) seen.deleted = flag.deleted;
+      if (flag.copies !== undefined) seen.copies = flag.copies;
+      flags.set(key, seen);
+    }
+    return block.run.map(([t, c, h, r], step) => {
+      const from = step * 256;
+      const where = from < block.read ? 'read' : from === block.read && block.state !== 'whole' ? 'stop' : 'beyond';
+      return Object.assign({ t, c, h, r, where }, flags.get([t, c, h, r].join(':')) || { status: 0, deleted: 0, copies: 1 });
+    });
   }
 
   // Tracks across, sectors down; each block of the plan over the sectors of
-  // its run in its own colour, the sector where a run stopped crossed out,
-  // the sectors past it pale, flagged sectors with a corner mark.
+  // its run in its own colour and, where it fits, its name, the sector where
+  // a run stopped crossed out, the sectors past it pale, flagged sectors
+  // with a corner mark.
   function diskMap(disk, diskIndex) {
     const cells = new Map();
     let first = Infinity;
     let last = -Infinity;
     disk.blocks.forEach((block, index) => {
-      for (const [t, c, h, r, where, st, deleted, copies] of block.sectors) {
-        const key = t + ':' + r;
-        const cell = cells.get(key) || { t, c, h, r, blocks: [], where: 'beyond', status: 0, deleted: 0, copies: 1 };
+      for (const s of runSectors(block)) {
+        const key = s.t + ':' + s.r;
+        const cell = cells.get(key) || { t: s.t, c: s.c, h: s.h, r: s.r, blocks: [], where: 'beyond', status: 0,
+                                         deleted: 0, copies: 1 };
         cell.blocks.push({ name: block.name, index });
-        if (where === 'stop' || (where === 'read' && cell.where !== 'stop')) cell.where = where;
-        cell.status = cell.status || st;
-        cell.deleted = cell.deleted || deleted;
-        cell.copies = Math.max(cell.copies, copies);
+        if (s.where === 'stop' || (s.where === 'read' && cell.where !== 'stop')) cell.where = s.where;
+        cell.status = cell.status || s.status;
+        cell.deleted = cell.deleted || s.deleted;
+        cell.copies = Math.max(cell.copies, s.copies);
         cells.set(key, cell);
-        first = Math.min(first, t);
-        last = Math.max(last, t);
+        first = Math.min(first, s.t);
+        last = Math.max(last, s.t);
       }
     });
     const wrap = element('div', { class: 'map' });
     if (cells.size === 0) return wrap;
+    const colours = blockColours(cells, disk.blocks.length);
     first = Math.max(0, first - 1);
     last = last + 1;
     const w = 10;
@@ -167,8 +261,8 @@
     const top = 16;
     const width = left + (last - first + 1) * w;
     const height = top + 16 * h;
-    const info = element('p', { class: 'map-info', 'aria-live': 'polite',
-                                text: 'Point at a sector, or focus the map and use the arrow keys.' });
+    const hint = 'Point at a sector, or focus the map and use the arrow keys.';
+    const info = element('p', { class: 'map-info', 'aria-live': 'polite', text: hint });
     const map = svg('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', tabindex: '0', class: 'disk-map',
                              'aria-label': 'Map of disk ' + disk.number + ': tracks across, sectors 1 to 16 down' });
     for (let r = 1; r <= 16; r++) {
@@ -185,8 +279,8 @@
     }
     const describe = (t, r) => {
       const cell = cells.get(t + ':' + r);
-      if (!cell) return 'Track ' + t + ', sector R' + r + ': no block of the plan';
-      let text = sectorName(cell.t, cell.c, cell.h, cell.r) + ': ' + cell.blocks.map((b) => b.name).join(', ');
+      if (!cell) return sentence(sectorName(t, t >> 1, t & 1, r)) + ': no block of the plan.';
+      let text = sentence(sectorName(cell.t, cell.c, cell.h, cell.r)) + ': ' + cell.blocks.map((b) => b.name).join(', ');
       if (cell.where === 'stop') text += '; the run stops here: the sector is missing or too short';
       if (cell.where === 'beyond') text += '; not read, past where the run stopped';
       if (cell.status) {
@@ -194,15 +288,15 @@
       }
       if (cell.deleted) text += '; deleted-data mark';
       if (cell.copies > 1) text += '; ' + cell.copies + ' sectors with this ID on the track, the first read';
-      return text;
+      return text + '.';
     };
     for (const cell of cells.values()) {
       const x = left + (cell.t - first) * w;
       const y = top + (cell.r - 1) * h;
+      const colour = colours[cell.blocks[0].index];
       const rect = svg('rect', {
         x: x + 0.5, y: y + 0.5, width: w - 1, height: h - 1, class: 'cell ' + cell.where,
-        fill: blockColour(cell.blocks[0].index, disk.blocks.length),
-        'data-colour': blockColour(cell.blocks[0].index, disk.blocks.length),
+        fill: colour, 'data-colour': colour,
         'data-track': cell.t, 'data-sector': cell.r, 'data-cylinder': cell.c, 'data-head': cell.h,
         'data-blocks': cell.blocks.map((b) => b.name).join(' '), 'data-state': cell.where,
         'data-flags': [cell.status ? 'status' : '', cell.deleted ? 'deleted' : '', cell.copies > 1 ? 'copies' : '']
@@ -224,10 +318,32 @@
         map.append(svg('path', { d: 'M' + (x + w - 5) + ' ' + (y + 1) + 'h4v4z', class: 'flag-mark' }));
       }
     }
+    // Each block's name, up the longest column of sectors drawn in its
+    // colour, where the name fits.
+    disk.blocks.forEach((block, index) => {
+      let best = null;
+      for (const cell of cells.values()) {
+        if (cell.blocks[0].index !== index || cell.where === 'stop') continue;
+        const above = cells.get(cell.t + ':' + (cell.r - 1));
+        if (above && above.blocks[0].index === index && above.where !== 'stop') continue;
+        const mine = (next) => next && next.blocks[0].index === index && next.where !== 'stop';
+        let n = 1;
+        while (mine(cells.get(cell.t + ':' + (cell.r + n)))) n++;
+        if (!best || n > best.n) best = { t: cell.t, r: cell.r, n };
+      }
+      if (!best || best.n * h < block.name.length * 4.4 + 4) return;
+      const cx = left + (best.t - first) * w + w / 2;
+      const cy = top + (best.r - 1) * h + (best.n * h) / 2;
+      const label = svg('text', { x: cx, y: cy, class: 'block-label', 'text-anchor': 'middle', 'dominant-baseline':
+                                  'central', transform: 'rotate(-90 ' + cx + ' ' + cy + ')', fill: inkOn(colours[index]),
+                                  'data-block': block.name });
+      label.textContent = block.name;
+      map.append(label);
+    });
     const cursor = svg('rect', { width: w, height: h, class: 'cursor', visibility: 'hidden' });
     map.append(cursor);
     // The cursor starts on the first sector of the plan's first block.
-    const start = disk.blocks[0].sectors[0];
+    const start = disk.blocks[0].run[0];
     let at = { t: start[0], r: start[3] };
     const point = (t, r) => {
       at = { t, r };
@@ -236,12 +352,27 @@
       cursor.setAttribute('visibility', 'visible');
       info.textContent = describe(t, r);
     };
+    // Off the sectors, the words go back to the keyboard's cursor, or to
+    // the hint: they never name a sector no longer pointed at.
+    const idle = () => {
+      if (document.activeElement === map) {
+        point(at.t, at.r);
+        return;
+      }
+      cursor.setAttribute('visibility', 'hidden');
+      info.textContent = hint;
+    };
     map.addEventListener('mousemove', (event) => {
       const target = event.target.closest ? event.target.closest('rect.cell') : null;
       if (target) point(Number(target.dataset.track), Number(target.dataset.sector));
+      else idle();
     });
+    map.addEventListener('mouseleave', idle);
     map.addEventListener('focus', () => point(at.t, at.r));
-    map.addEventListener('blur', () => cursor.setAttribute('visibility', 'hidden'));
+    map.addEventListener('blur', () => {
+      cursor.setAttribute('visibility', 'hidden');
+      info.textContent = hint;
+    });
     map.addEventListener('keydown', (event) => {
       const moves = { ArrowLeft: [-1, 0], ArrowRight: [1, 0], ArrowUp: [0, -1], ArrowDown: [0, 1] };
       const move = moves[event.key];
@@ -253,7 +384,7 @@
     const legend = element('ul', { class: 'legend', 'aria-label': 'Blocks of disk ' + disk.number });
     disk.blocks.forEach((block, index) => {
       const swatch = element('span', { class: 'swatch' });
-      swatch.style.background = blockColour(index, disk.blocks.length);
+      swatch.style.background = colours[index];
       const state = block.state === 'whole' ? '' : ' (' + block.state + ')';
       const item = element('button', { type: 'button', class: 'legend-item', 'aria-pressed': 'false',
                                        'data-block': block.name }, swatch, block.name + state);
@@ -265,13 +396,14 @@
         for (const rect of map.querySelectorAll('rect.cell')) {
           const mine = rect.dataset.blocks.split(' ').includes(block.name);
           rect.classList.toggle('dim', on && !mine);
-          rect.setAttribute('fill', on && mine ? blockColour(index, disk.blocks.length) : rect.dataset.colour);
+          rect.setAttribute('fill', on && mine ? colours[index] : rect.dataset.colour);
         }
-        const [t, c, h, r] = block.sectors[0];
-        const [lt, lc, lh, lr] = block.sectors[block.sectors.length - 1];
-        info.textContent = block.name + ': ' + block.length.toLocaleString('en') + ' bytes from ' +
+        const [t, c, h, r] = block.run[0];
+        const [lt, lc, lh, lr] = block.run[block.run.length - 1];
+        info.textContent = block.name + ': ' + grouped(block.length) + ' bytes from ' +
           sectorName(t, c, h, r) + ' to ' + sectorName(lt, lc, lh, lr) + ', ' + block.state +
-          (block.why ? '; it stops at ' + sectorName(...block.stop) + ', ' + block.why : '');
+          (block.stop ? '; its run stops at ' + sectorName(...block.stop.at) + ', ' +
+            (block.stop.why === 'short' ? 'too short' : 'missing') : '') + '.';
       });
       legend.append(element('li', {}, item));
     });
@@ -282,7 +414,17 @@
       element('span', { class: 'key-shared' }), ' shared by two blocks');
     const scroller = element('div', { class: 'map-scroll' });
     scroller.append(map);
-    wrap.append(scroller, info, key, legend);
+    // On a small screen the map is drawn larger on request, to be scrolled
+    // across and read.
+    const zoom = element('button', { type: 'button', class: 'secondary zoom', 'aria-pressed': 'false',
+                                     text: 'Larger map' });
+    zoom.addEventListener('click', () => {
+      const on = zoom.getAttribute('aria-pressed') !== 'true';
+      zoom.setAttribute('aria-pressed', String(on));
+      zoom.textContent = on ? 'Smaller map' : 'Larger map';
+      scroller.classList.toggle('zoomed', on);
+    });
+    wrap.append(zoom, scroller, info, key, legend);
     wrap.dataset.disk = String(diskIndex + 1);
     return wrap;
   }
@@ -480,135 +622,183 @@
 
   // ---- One image's results ------------------------------------------------------------
 
+  // The report of d88cut --list --json, each block with what the cut did
+  // with its file ("written", "failed" or "none").
+  function readReport(result) {
+    const report = result.report;
+    if (!report) return null;
+    const disks = report.disks.map((disk) => Object.assign({}, disk, {
+      system: disk.kind === 'system',
+      blocks: disk.blocks.map((block, i) => Object.assign({}, block,
+        { write: (result.writes[disk.number - 1] || [])[i] || 'none' })),
+    }));
+    return { notD88: report.notD88, disks, padding: report.padding, total: report.total };
+  }
+
+  function stopWords(stop) {
+    return sectorName(...stop.at) + ', which is ' + (stop.why === 'short' ? 'too short' : 'missing');
+  }
+
+  // What became of a block, in words, for its row of the table.
+  function blockFate(block, disk, writer) {
+    if (block.write === 'written' && writer === disk.number) return { kind: 'written', text: 'Written' };
+    if (block.write === 'written') {
+      return { kind: 'replaced', text: 'Written, then replaced by the file of disk ' + writer };
+    }
+    if (block.write === 'failed') return { kind: 'failed', text: 'Read whole, but could not be written (see the log)' };
+    if (block.state === 'partial') {
+      return { kind: 'partial', text: 'Read in part, not written: its run stops at ' + stopWords(block.stop) +
+                                      ' (' + grouped(block.read) + ' of ' +
+                                      grouped(block.total) + ' bytes read)' };
+    }
+    return { kind: 'absent', text: 'Absent: its first sector, ' + stopWords(block.stop) };
+  }
+
   function show(file, result) {
     const folder = folderFor(file.name);
     const section = element('section', { class: 'image', 'aria-label': 'Results for ' + file.name });
     const heading = element('h2', { text: file.name, tabindex: '-1' });
     section.append(heading);
-    const report = result.report;
+    const report = readReport(result);
     const log = lines(result.log);
-    const disks = report ? report.disks : [];
-    const isSystem = disks.map((disk) => disk.system);
+    const disks = report && !report.notD88 ? report.disks : [];
+    const padding = report && report.padding;
     // Which disk each file comes from: the last one whose cut wrote it.
-    const from = new Map();
+    const writer = new Map();
     let absent = 0;
     let partial = 0;
     let failed = 0;
-    disks.forEach((disk, index) => {
+    for (const disk of disks) {
       for (const block of disk.blocks) {
-        if (block.write === 'written') from.set(block.name, index);
+        if (block.write === 'written') writer.set(block.name, disk.number);
         if (block.state === 'absent') absent++;
         if (block.state === 'partial') partial++;
         if (block.write === 'failed') failed++;
       }
-    });
+    }
     const order = [];
     for (const disk of disks) for (const block of disk.blocks) if (!order.includes(block.name)) order.push(block.name);
     const files = result.files.map((f) => ({ name: f.name, bytes: new Uint8Array(f.bytes),
-                                             disk: from.has(f.name) ? from.get(f.name) : null }));
+                                             disk: writer.has(f.name) ? writer.get(f.name) - 1 : null }));
     files.sort((a, b) => order.indexOf(a.name) - order.indexOf(b.name) || (a.name < b.name ? -1 : 1));
+    const fileNamed = new Map(files.map((f) => [f.name, f]));
 
+    // What is wrong, in plain words first; the tool's reason after it.
     let problem = '';
+    let reason = '';
     let notice = '';
     if (!report) {
       problem = file.name + ' could not be read as an image.';
     } else if (report.notD88) {
-      problem = file.name + ' is ' + report.notD88.words.replace(/^not a D88 image: /, 'not a D88 image: ') +
-                '. Nothing was cut.';
+      problem = file.name + ' is not a D88 image. Nothing was cut.';
+      reason = sentence(report.notD88.words.replace(/^not a D88 image: /, '')) + '.';
     } else if (files.length === 0 && partial === 0) {
-      problem = 'This D88 image holds no block of d88cut\'s plan: none of the sectors where its blocks begin is ' +
+      problem = 'This D88 image holds no block of d88cut\u2019s plan: none of the sectors where its blocks begin is ' +
                 'on its ' + (disks.length === 1 ? 'disk' : disks.length + ' disks') + '. Nothing was cut.';
     }
-    if (report && !report.notD88 && disks.length > 0 && !isSystem.includes(true) && files.length > 0) {
+    if (disks.length > 0 && !disks.some((disk) => disk.system) && files.length > 0) {
       notice = 'No disk of this image carries the system disk\u2019s signature, so every disk was cut as a companion ' +
                'disk: the plan is for one set of disks, other images give files with no meaning.';
     }
     if (problem) section.append(element('p', { class: 'problem', role: 'alert', text: problem }));
+    if (reason) section.append(element('p', { class: 'reason', text: reason }));
     if (notice) section.append(element('p', { class: 'notice', text: notice }));
 
+    // The summary, with this image's files in one download.
     if (report && !report.notD88) {
-      const systems = isSystem.filter(Boolean).length;
+      const systems = disks.filter((disk) => disk.system).length;
+      const walked = report.total ? report.total.disks : disks.length;
+      const kinds = disks.map((disk) => 'disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion'));
+      if (padding) kinds.push('disks ' + padding.first + ' to ' + padding.last + ': padding');
       const summary = element('ul', { class: 'summary' });
-      const kinds = disks.map((disk, i) => 'disk ' + (i + 1) + ': ' + (disk.system ? 'system' : 'companion'));
-      summary.append(
-        element('li', { text: 'Disks walked: ' + disks.length + (disks.length === 0 ? ''
-          : disks.length <= 8 ? ' (' + kinds.join(', ') + ')'
-          : ' (' + systems + ' system, ' + (disks.length - systems) + ' companion)') }),
-        element('li', { text: 'System disks: ' + systems + ', companion disks: ' + (disks.length - systems) }),
-        element('li', { text: 'Files written: ' + files.length }),
-        element('li', { text: 'Blocks skipped because their first sector is absent: ' + absent }),
-        element('li', { text: 'Blocks not written because they could be read only in part: ' + partial }));
+      summary.append(element('li', { text: 'Disks walked: ' + walked + (walked === 0 ? ''
+        : disks.length <= 8 ? ' (' + kinds.join(', ') + ')'
+        : ' (' + systems + ' system, ' + (disks.length - systems) + ' companion' +
+          (padding ? ', ' + (padding.last - padding.first + 1) + ' padding' : '') + ')') }));
+      summary.append(element('li', { text: 'Files written: ' + files.length }));
+      if (absent + partial + failed === 0) {
+        summary.append(element('li', { text: 'Every block of the plan was read whole.' }));
+      }
+      if (absent > 0) summary.append(element('li', { text: 'Blocks skipped because their first sector is absent: ' + absent }));
+      if (partial > 0) {
+        summary.append(element('li', { text: 'Blocks not written because they could be read only in part: ' + partial }));
+      }
       if (failed > 0) summary.append(element('li', { text: 'Files that could not be written: ' + failed }));
+      if (padding) {
+        summary.append(element('li', { class: 'padding', text: 'Disks ' + padding.first + ' to ' + padding.last +
+          ': the same empty header at offset ' + grouped(padding.offset) + ' (' +
+          (padding.code === 'zeros' ? 'the file\u2019s padding' : 'a header that gives the disk size 0') +
+          '); they hold no block.' }));
+      }
       for (const disk of disks) {
         for (const p of disk.problems) {
-          summary.append(element('li', { class: 'disk-problem', text: 'Disk ' + disk.number + ': ' + p.words }));
+          summary.append(element('li', { class: 'disk-problem', text: 'Disk ' + disk.number + ': ' + p.words + '.' }));
         }
       }
-      section.append(summary);
+      const box = element('div', { class: 'summary-box' }, summary);
+      if (files.length > 0) {
+        const all = element('button', { type: 'button', class: 'download-image',
+                                        'aria-label': 'Download all ' + count(files.length, 'file', 'files') +
+                                                      ' of ' + file.name + ' as ' + folder + '.zip',
+                                        text: 'Download all' });
+        all.addEventListener('click', () => {
+          const entries = {};
+          for (const f of files) entries[folder + '/' + f.name] = f.bytes;
+          save(folder + '.zip', fflate.zipSync(entries, { level: 6 }), 'application/zip');
+        });
+        box.append(element('p', { class: 'folder' }, all,
+          ' ' + count(files.length, 'file', 'files') + ' in one .zip, in the folder ' + folder + '/'));
+      }
+      section.append(box);
     }
 
-    if (report && !report.notD88 && disks.length > 0) {
-      section.append(element('h3', { text: disks.length === 1 ? 'Map of the disk' : 'Maps of the disks' }));
-      disks.forEach((disk, index) => {
-        const details = element('details', { class: 'disk' });
-        if (index < 2) details.open = true;
-        const name = shiftJis.decode(new Uint8Array(disk.name));
-        details.append(element('summary', {
-          text: 'Disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion') + ' disk' +
-                (name ? ' \u201c' + name + '\u201d' : '') + ', ' + disk.media + ', ' +
-                disk.size.toLocaleString('en') + ' bytes from ' + disk.offset.toLocaleString('en'),
-        }));
-        // A long list of disks draws each map only when it is opened.
-        const draw = () => {
-          if (details.dataset.drawn) return;
-          details.dataset.drawn = '1';
-          details.append(diskMap(disk, index));
-        };
-        if (details.open) draw();
-        details.addEventListener('toggle', draw);
-        section.append(details);
-      });
-    }
-    if (log.length > 0) {
-      const pre = element('pre', { class: 'log', tabindex: '0', 'aria-label': 'The tool\'s lines for ' + file.name });
-      pre.textContent = log.map((line) => line.text).join('\n');
-      section.append(element('h3', { text: 'Log' }), pre);
-    }
-
+    // The table: every block of every disk's plan, cut or not.
     const image = { name: file.name, folder, files };
     const planNames = order;
     let putBack = null;
-    if (files.length > 0) {
-      section.append(element('p', { class: 'folder',
-                                    text: 'In \u201cDownload all\u201d: the folder ' + folder + '/' }));
-      putBack = putBackPanel(image, file, planNames);
+    if (files.length > 0) putBack = putBackPanel(image, file, planNames);
+    if (disks.length > 0 && disks.some((disk) => disk.blocks.length > 0)) {
       const picker = element('input', { type: 'file', class: 'replace-pick', hidden: '' });
       let replacing = null;
       picker.addEventListener('change', () => {
-        if (picker.files.length > 0 && replacing) putBack.replace(replacing, picker.files[0]);
+        if (picker.files.length > 0 && replacing && putBack) putBack.replace(replacing, picker.files[0]);
         picker.value = '';
       });
       const table = element('table', { class: 'files' });
-      table.append(element('caption', { text: 'Files written from ' + file.name }));
+      table.append(element('caption', { text: 'The blocks of ' + file.name + ' and their files' }));
+      const labels = ['File', 'Bytes', 'Disk', 'What became of it', 'Download', 'Put back'];
       table.append(element('thead', {}, element('tr', {},
-        element('th', { scope: 'col', text: 'File' }), element('th', { scope: 'col', text: 'Bytes' }),
-        element('th', { scope: 'col', text: 'Disk' }), element('th', { scope: 'col', text: 'Download' }),
-        element('th', { scope: 'col', text: 'Put back' }))));
+        ...labels.map((text) => element('th', { scope: 'col', text })))));
       const body = element('tbody');
-      for (const f of files) {
-        const download = element('button', { type: 'button', class: 'download', 'aria-label': 'Download ' + f.name,
-                                              text: 'Download' });
-        download.addEventListener('click', () => save(f.name, f.bytes));
-        const replace = element('button', { type: 'button', class: 'replace secondary', text: 'Replace\u2026',
-                                             'aria-label': 'Replace ' + f.name + ' with an edited file' });
-        replace.addEventListener('click', () => { replacing = f.name; picker.click(); });
-        const disk = f.disk === null ? '' : (f.disk + 1) + ' (' + (isSystem[f.disk] ? 'system' : 'companion') + ')';
-        body.append(element('tr', {}, element('td', { text: f.name }),
-          element('td', { class: 'number', text: f.bytes.length.toLocaleString('en') }),
-          element('td', { text: disk }), element('td', {}, download), element('td', {}, replace)));
+      for (const disk of disks) {
+        for (const block of disk.blocks) {
+          const fate = blockFate(block, disk, writer.get(block.name));
+          const f = fate.kind === 'written' ? fileNamed.get(block.name) : null;
+          const cells = [element('td', { class: 'name', text: block.name }),
+            element('td', { class: 'number', text: grouped(block.length) }),
+            element('td', { class: 'disk', text: disk.number + ' (' + (disk.system ? 'system' : 'companion') + ')' }),
+            element('td', { class: 'fate', text: fate.text })];
+          if (f) {
+            const download = element('button', { type: 'button', class: 'download', 'aria-label': 'Download ' + f.name,
+                                                  text: 'Download' });
+            download.addEventListener('click', () => save(f.name, f.bytes));
+            const replace = element('button', { type: 'button', class: 'replace secondary', text: 'Replace\u2026',
+                                                 'aria-label': 'Replace ' + f.name + ' with an edited file' });
+            replace.addEventListener('click', () => { replacing = f.name; picker.click(); });
+            cells.push(element('td', { class: 'get' }, download), element('td', { class: 'put' }, replace));
+          } else {
+            cells.push(element('td', { class: 'get' }), element('td', { class: 'put' }));
+          }
+          labels.forEach((label, i) => cells[i].setAttribute('data-label', label));
+          body.append(element('tr', { class: 'fate-' + fate.kind, 'data-block': block.name,
+                                      'data-disk': String(disk.number) }, ...cells));
+        }
       }
       table.append(body);
-      section.append(element('div', { class: 'table-wrap' }, table), picker, putBack.panel);
+      section.append(element('div', { class: 'table-wrap' }, table), picker);
+    }
+    if (putBack) {
+      section.append(putBack.panel);
       section.addEventListener('dragover', (event) => { event.preventDefault(); event.stopPropagation(); });
       section.addEventListener('drop', (event) => {
         event.preventDefault();
@@ -618,13 +808,42 @@
       images.push(image);
     }
 
+    // The maps: the first disk's open, the others folded and drawn when
+    // they are opened. The first is drawn once the table is in place.
+    let drawFirst = () => {};
+    if (disks.length > 0) {
+      section.append(element('h3', { text: disks.length === 1 ? 'Map of the disk' : 'Maps of the disks' }));
+      disks.forEach((disk, index) => {
+        const details = element('details', { class: 'disk' });
+        if (index === 0) details.open = true;
+        const name = shiftJis.decode(new Uint8Array(disk.name));
+        details.append(element('summary', {
+          text: 'Disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion') + ' disk' +
+                (name ? ' \u201c' + name + '\u201d' : '') + ', ' + disk.media + ', ' +
+                grouped(disk.size) + ' bytes from ' + grouped(disk.offset),
+        }));
+        const draw = () => {
+          if (details.dataset.drawn) return;
+          details.dataset.drawn = '1';
+          details.append(diskMap(disk, index));
+        };
+        if (index === 0) drawFirst = draw;
+        details.addEventListener('toggle', () => { if (details.open) draw(); });
+        section.append(details);
+      });
+    }
+    if (log.length > 0) {
+      const pre = element('pre', { class: 'log', tabindex: '0', 'aria-label': 'The tool\u2019s lines for ' + file.name });
+      pre.textContent = log.map((line) => line.text).join('\n');
+      section.append(element('h3', { text: 'Log' }), pre);
+    }
     if (result.listing) {
       const details = element('details', { class: 'listing' });
       details.append(element('summary', { text: 'The report of d88cut --list' }),
                      element('pre', { class: 'listing-text', text: result.listing }));
       section.append(details);
     }
-    return { section, heading, files: files.length, name: file.name, problem: !!problem };
+    return { section, heading, files: files.length, name: file.name, problem: !!problem, drawMaps: drawFirst };
   }
 
   // What the browser says when it cannot read a file, in plain words.
@@ -686,12 +905,16 @@
     progress.hidden = true;
     const parts = shown.map((s) => (s.files > 0 ? count(s.files, 'file', 'files') + ' from ' : 'nothing from ') +
                                    s.name);
-    status.textContent = (shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.';
+    status.textContent = sentence((shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.');
     toolbar.hidden = images.length === 0 && results.children.length === 0;
     $('all').hidden = images.length === 0;
     shown[0].section.scrollIntoView({ block: 'start' });
     shown[0].heading.focus({ preventScroll: true });
-    window.d88cutTimings = { milliseconds: performance.now() - start, perImage: timings };
+    // The summary and the table first, the maps after them.
+    const table = performance.now() - start;
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    for (const s of shown) if (s.drawMaps) s.drawMaps();
+    window.d88cutTimings = { milliseconds: table, perImage: timings, withMaps: performance.now() - start };
   }
 
   $('all').addEventListener('click', () => {

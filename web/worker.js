@@ -7,7 +7,8 @@
 // copy of one is a Blob made of slices of it and the few edited pieces.
 // Messages:
 //   { id, op: 'load' }                    -> done: { plan, pieces } once the tool is ready
-//   { id, op: 'cut', file }               -> progress..., then done: { status, log, report, listing, files }
+//   { id, op: 'cut', file }               -> progress..., then done: { status, log, writes, report, listing, files }
+//     (report: the document of d88cut --list --json; writes: what the cut did with each block's file)
 //   { id, op: 'put', file, files: [...] } -> progress..., then done: { status, log, image }
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
@@ -29,6 +30,7 @@ function load() {
     tool.d88cutPieces = pieces;
     makeDirs('/reports');
     tool.ccall('d88cut_plan', 'number', ['string'], ['/reports/plan.json']);
+    warmUp();
     return { plan: JSON.parse(readText('/reports/plan.json')), pieces: canMakePieces() };
   });
 }
@@ -203,6 +205,32 @@ function takeFolder(folder) {
   return files;
 }
 
+// One cut of a small system disk made here (every block of the plan on
+// it, zeros otherwise) while the page waits for its first image: the
+// first real cut then runs on code the browser has compiled fully.
+function warmUp() {
+  const sectors = 80 * 16;
+  const bytes = new Uint8Array(688 + sectors * (16 + 256));
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0x1c, bytes.length, true);
+  for (let t = 0; t < 80; t++) {
+    view.setUint32(0x20 + 4 * t, 688 + t * 16 * 272, true);
+    for (let r = 1; r <= 16; r++) {
+      const at = 688 + (t * 16 + r - 1) * 272;
+      bytes.set([t >> 1, t & 1, r, 1], at);
+      view.setUint16(at + 4, 16, true);
+      view.setUint16(at + 14, 256, true);
+    }
+  }
+  bytes.set(new TextEncoder().encode('Super LaydockSys'), 688 + 16 + 1);
+  const printed = output;
+  try {
+    cut({ id: 'warm', file: new File([bytes], 'warm.d88') });
+  } finally {
+    output = printed;
+  }
+}
+
 function cut({ id, file }) {
   const image = mount(file, id);
   const folder = '/cuts/' + id;
@@ -219,15 +247,18 @@ function cut({ id, file }) {
     }
   };
   try {
+    const writes = '/reports/' + id + '.writes.json';
     const report = '/reports/' + id + '.json';
     const listing = '/reports/' + id + '.txt';
-    const status = tool.ccall('d88cut_cut', 'number', ['string', 'string', 'string', 'string'],
-                              [image, folder, report, listing]);
+    const status = tool.ccall('d88cut_cut', 'number', ['string', 'string', 'string', 'string', 'string'],
+                              [image, folder, writes, report, listing]);
     tool.FS.chdir('/');
+    const writesText = readText(writes);
     const reportText = readText(report);
     return {
       status,
       log: Uint8Array.from(output),
+      writes: writesText === null ? [] : JSON.parse(writesText),
       report: reportText === null ? null : JSON.parse(reportText),
       listing: readText(listing),
       files: takeFolder(folder),

@@ -214,7 +214,8 @@ for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
     const summary = await page.locator('.image .summary').first().textContent();
     assert.match(summary, /Disks walked: 2 \(disk 1: system, disk 2: companion\)/);
     assert.match(summary, /Files written: 37/);
-    assert.match(summary, /first sector is absent: 0/);
+    assert.match(summary, /Every block of the plan was read whole\./);
+    assert.doesNotMatch(summary, /first sector is absent/);
     assert.equal(await page.locator('.image .notice').count(), 0);
     assertSameFiles(filesIn(await downloadAll(page), 'sample'), want.files);
 
@@ -236,12 +237,15 @@ for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
     assert.equal(shared.blocks, 'MA002 MA003');
     assert.equal(shared.cylinder, '17');
     assert.equal((await cell(page, 1, 35, 3)).blocks, 'MA003 MB001');
+    // The second disk's map is folded, and drawn once it is opened.
+    assert.equal(await page.locator('section.image .map[data-disk="2"]').count(), 0);
+    await page.locator('section.image details.disk').nth(1).locator('summary').click();
     assert.equal((await cell(page, 2, 60, 13)).blocks, 'MA105 MB105');
     assert.notEqual(prog.colour, shared.colour);
     assert.equal(await page.locator('section.image .map[data-disk="1"] rect.cell[data-track="2"][data-sector="1"]').count(), 0);
     await page.locator('section.image .map[data-disk="1"] rect.cell[data-track="34"][data-sector="16"]').hover();
     assert.equal(await page.locator('section.image .map[data-disk="1"] .map-info').textContent(),
-                 'track 34 (C17 H0 R16): MA002, MA003');
+                 'Track 34 (C17 H0 R16): MA002, MA003.');
 
     if (how.startsWith('served')) {
       await page.screenshot({ path: screenshot, fullPage: true });
@@ -268,10 +272,11 @@ test('two images at once, then a second drop: newest first, in view, and all in 
   const png = writeImage('picture.png', Buffer.concat([Buffer.from('89504e470d0a1a0a0000000d49484452', 'hex'),
                                                       Buffer.alloc(3000, 0x5a)]));
   await choose(page, [png]);
-  assert.equal(await page.locator('#status').textContent(), 'nothing from picture.png.');
+  assert.equal(await page.locator('#status').textContent(), 'Nothing from picture.png.');
   const newest = page.locator('section.image').first();
   assert.equal(await newest.locator('h2').textContent(), 'picture.png');
-  assert.match(await newest.locator('.problem').textContent(), /^picture\.png is not a D88 image: /);
+  assert.equal(await newest.locator('.problem').textContent(), 'picture.png is not a D88 image. Nothing was cut.');
+  assert.match(await newest.locator('.reason').textContent(), /^Track \d+ starts at \d+, outside the disk \(\d+ bytes\)\.$/);
   const top = await newest.evaluate((section) => section.getBoundingClientRect().top);
   assert.ok(top > -2 && top < 900, `the new results are at ${top} px`);
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'picture.png');
@@ -302,9 +307,9 @@ test('files that are no images are named as such and offer nothing', async () =>
   await choose(page, [empty, noise, text, bare]);
   const sections = page.locator('section.image');
   assert.equal(await sections.count(), 4);
-  for (let i = 0; i < 3; i++) assert.match(await sections.nth(i).locator('.problem').textContent(), / is not a D88 image: /);
-  assert.match(await sections.nth(0).locator('.problem').textContent(), /less than one disk header/);
-  assert.match(await sections.nth(3).locator('.problem').textContent(), /holds no block of d88cut's plan/);
+  for (let i = 0; i < 3; i++) assert.match(await sections.nth(i).locator('.problem').textContent(), / is not a D88 image\. Nothing was cut\.$/);
+  assert.match(await sections.nth(0).locator('.reason').textContent(), /^The file holds 0 bytes, less than one disk header/);
+  assert.match(await sections.nth(3).locator('.problem').textContent(), /holds no block of d88cut’s plan/);
   assert.match(await sections.nth(3).locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
   assert.equal(await page.locator('#status').textContent(),
                '4 images: nothing from empty.d88, nothing from noise.d88, nothing from notes.d88, nothing from bare.d88.');
@@ -361,10 +366,14 @@ test('a first sector shorter than its step: skipped without a word, as by the to
   const summary = await page.locator('.image .summary').textContent();
   assert.match(summary, /Files written: 36/);
   assert.match(summary, /first sector is absent: 1/);
-  const rows = await page.locator('.image table.files tbody tr').evaluateAll(
+  const rows = await page.locator('.image table.files tbody tr.fate-written').evaluateAll(
     (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[2].textContent]));
   assert.equal(rows.length, 36);
   for (const [name, disk] of rows) assert.equal(disk, /^MA1|^MB1/.test(name) ? '2 (companion)' : '1 (system)', name);
+  // PROG is a row too, with no file to download.
+  const progRow = page.locator('.image table.files tbody tr[data-block="PROG"]');
+  assert.match(await progRow.locator('td.fate').textContent(), /^Absent: its first sector, track 0 \(C0 H0 R2\), which is too short$/);
+  assert.equal(await progRow.locator('button').count(), 0);
   assert.equal((await cell(page, 1, 0, 2)).state, 'stop');
   assert.deepEqual(record.errors, []);
   await context.close();
@@ -512,7 +521,8 @@ test('keyboard alone, on a phone-sized screen', async () => {
   assert.equal(await page.evaluate(() => document.activeElement.labels[0].textContent), 'choose files');
   await choose(page, [sample]);
   // The results' heading has the focus; from the file input on, the tab
-  // order is "Download all", "Clear", then the results.
+  // order is "Download all", "Clear", then the results: this image's
+  // "Download all", the table, the put-back, the map.
   await page.focus('#pick');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Download all');
@@ -520,17 +530,27 @@ test('keyboard alone, on a phone-sized screen', async () => {
   assert.equal(download.suggestedFilename(), 'd88cut-files.zip');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Clear');
-  // The first disk's map, and the arrow keys walk its sectors.
   await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')),
+               'Download all 37 files of sample.d88 as sample.zip');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Download PROG');
+  // The first disk's map, and the arrow keys walk its sectors.
+  for (let tabs = 0; tabs < 200; tabs++) {
+    if (/^Disk 1: system disk/.test(await page.evaluate(() => document.activeElement.textContent))) break;
+    await page.keyboard.press('Tab');
+  }
   assert.match(await page.evaluate(() => document.activeElement.textContent), /^Disk 1: system disk/);
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Larger map');
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.getAttribute('class')), 'disk-map');
   const info = page.locator('section.image .map[data-disk="1"] .map-info');
-  assert.match(await info.textContent(), /^track 0 \(C0 H0 R2\): PROG/);
+  assert.match(await info.textContent(), /^Track 0 \(C0 H0 R2\): PROG/);
   await page.keyboard.press('ArrowDown');
-  assert.match(await info.textContent(), /^track 0 \(C0 H0 R3\): PROG/);
+  assert.match(await info.textContent(), /^Track 0 \(C0 H0 R3\): PROG/);
   await page.keyboard.press('ArrowRight');
-  assert.match(await info.textContent(), /^track 1 \(C0 H1 R3\): PROG/);
+  assert.match(await info.textContent(), /^Track 1 \(C0 H1 R3\): PROG/);
   const width = await page.evaluate(() => document.documentElement.scrollWidth);
   assert.ok(width <= 375, `the page is ${width} px wide`);
   await page.screenshot({ path: screenshot.replace(/\.png$/, '-phone.png') });
