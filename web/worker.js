@@ -106,7 +106,10 @@ const pieces = {
   },
   abandon() {
     if (this.mounted) {
-      chunks = [];
+      // Only the chunks of the copy go with it: the image's stay for the
+      // next block, which a cut would otherwise read again, 1 MiB a file.
+      const copy = this.blob;
+      chunks = chunks.filter((chunk) => chunk.file !== copy);
       tool.FS.unmount(this.mounted);
       this.mounted = null;
     }
