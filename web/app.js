@@ -446,12 +446,46 @@
 
   function bytes(n) { return n.toLocaleString('en') + (n === 1 ? ' byte' : ' bytes'); }
 
+  // The block a patch is named for: NAME of NAME.bps.
+  function patchFor(name) { return /\.bps$/i.test(name) ? name.slice(0, -4) : null; }
+
+  // The patches in the files given, zips opened: [{ name, bytes, from }],
+  // and the names of what is no patch.
+  async function readPatches(fileList) {
+    const found = [];
+    const other = [];
+    for (const picked of fileList) {
+      if (patchFor(picked.name)) {
+        found.push({ name: picked.name, bytes: new Uint8Array(await picked.arrayBuffer()), from: picked.name });
+      } else if (/\.zip$/i.test(picked.name)) {
+        let entries = {};
+        try {
+          entries = fflate.unzipSync(new Uint8Array(await picked.arrayBuffer()));
+        } catch (error) {
+          other.push(picked.name + ' (not a zip that can be read)');
+          continue;
+        }
+        for (const [path, data] of Object.entries(entries)) {
+          const name = path.split('/').pop();
+          if (name && patchFor(name)) found.push({ name, bytes: data, from: picked.name });
+          else if (name) other.push(picked.name + ': ' + path);
+        }
+      } else {
+        other.push(picked.name);
+      }
+    }
+    return { found, other };
+  }
+
   function putBackPanel(image, file, planNames) {
     const replacements = new Map();  // name -> { bytes, from: the chosen file's name }
+    const patches = new Map();       // NAME.bps -> { bytes, from }
     const panel = element('div', { class: 'put-back' });
     const heading = element('h3', { text: 'Put edited files back', tabindex: '-1' });
     const list = element('ul', { class: 'replacements' });
     const make = element('button', { type: 'button', class: 'make', text: 'Make the patched image', disabled: '' });
+    const makePatches = element('button', { type: 'button', class: 'make-patches secondary',
+                                            text: 'Download patches', disabled: '' });
     const bar = element('progress', { class: 'put-progress', hidden: '', 'aria-label': 'Making the patched image' });
     // Every line the put-back prints, whole: wrapped, and as tall as it is.
     const log = element('pre', { class: 'put-log', hidden: '', tabindex: '0',
@@ -464,34 +498,40 @@
       element('p', { class: 'hint', text: 'Replace any file of the table with an edited one (its Replace button, or ' +
         'drop files named as the plan\u2019s files on this image), then make the patched image: a copy of ' +
         image.name + ' with your files put back where they came from, checked as d88cut --put checks it. ' +
-        'The original image is never changed.' }));
+        'The original image is never changed. \u201cDownload patches\u201d gives a zip of a patch for each ' +
+        'edited file (NAME.bps, as d88cut --make-patches makes them), which goes back into any dump whose ' +
+        'block reads the same: drop such patches, or their zip, on an image\u2019s results to apply them.' }));
     if (!facts.pieces) {
       panel.append(element('p', { class: 'notice put-cannot', text: 'This browser cannot hold a patched copy of ' +
         image.name + ' (it cannot make one file of pieces of the image), so the page makes none. Put the files ' +
         'back with d88cut --put ' + image.name + ' NEWIMAGE, run in the folder of the cut files.' }));
     }
-    panel.append(list, make, bar, log, message);
+    panel.append(list, element('p', { class: 'put-actions' }, make, ' ', makePatches), bar, log, message);
 
     function refresh() {
       list.replaceChildren();
-      for (const [name, replacement] of replacements) {
+      const entries = [...replacements].map(([name, r]) => ({ name, r, drop: () => replacements.delete(name) }))
+        .concat([...patches].map(([name, r]) => ({ name, r, drop: () => patches.delete(name) })));
+      for (const { name, r, drop } of entries) {
         const remove = element('button', { type: 'button', class: 'secondary', text: 'Remove',
                                            'aria-label': 'Remove the replacement of ' + name });
         remove.addEventListener('click', () => {
-          const at = [...replacements.keys()].indexOf(name);
-          replacements.delete(name);
+          const at = [...list.querySelectorAll('button')].indexOf(remove);
+          drop();
           refresh();
-          message.textContent = name + ' is no longer replaced.';
-          // The focus stays in the list, on the next Remove, else on Make.
+          message.textContent = name + ' is no longer ' + (patchFor(name) ? 'applied.' : 'replaced.');
+          // The focus stays in the list, on the next Remove, else on the heading.
           const left = list.querySelectorAll('button');
           if (left.length > 0) left[Math.min(at, left.length - 1)].focus();
           else heading.focus();
         });
-        const from = replacement.from === name ? '' : ' (from ' + replacement.from + ')';
-        list.append(element('li', {}, name + ': ' + bytes(replacement.bytes.length) + from + ' ', remove));
+        const from = r.from === name ? '' : ' (from ' + r.from + ')';
+        list.append(element('li', {}, name + ': ' + bytes(r.bytes.length) + from + ' ', remove));
       }
-      if (replacements.size === 0 || !facts.pieces) make.setAttribute('disabled', '');
+      if (replacements.size + patches.size === 0 || !facts.pieces) make.setAttribute('disabled', '');
       else make.removeAttribute('disabled');
+      if (replacements.size === 0) makePatches.setAttribute('disabled', '');
+      else makePatches.removeAttribute('disabled');
     }
 
     // Takes an edited file for the block `name`, when it is as long as the
@@ -507,18 +547,36 @@
       return name + ' will be replaced by ' + picked.name + '.';
     }
 
-    // The folder the put-back runs in: every file of the cut, the edited
-    // ones in their place, as in the folder of a cut on the command line.
-    function folderFiles() {
-      const files = image.files.map((f) => ({ name: f.name, bytes: f.bytes }));
-      for (const [name, replacement] of replacements) {
-        const at = files.findIndex((f) => f.name === name);
-        if (at >= 0) files[at].bytes = replacement.bytes; else files.push({ name, bytes: replacement.bytes });
+    // The folder a command runs in: every file of the cut, the edited ones
+    // in their place, as in the folder of a cut on the command line. With
+    // patches, NAME.bps stands in for a NAME that was not replaced.
+    function folderFiles(withPatches) {
+      const files = new Map(image.files.map((f) => [f.name, f.bytes]));
+      for (const [name, replacement] of replacements) files.set(name, replacement.bytes);
+      if (withPatches) {
+        for (const [name, patch] of patches) {
+          if (!replacements.has(patchFor(name))) files.delete(patchFor(name));
+          files.set(name, patch.bytes);
+        }
       }
-      return files.map((f) => ({ name: f.name, bytes: f.bytes.slice().buffer }));
+      return Array.from(files, ([name, data]) => ({ name, bytes: data.slice().buffer }));
     }
 
-    make.addEventListener('click', async () => {
+    function showLines(printed) {
+      const text = lines(printed).map((line) => line.text).join('\n');
+      log.textContent = text;
+      log.hidden = text === '';
+    }
+
+    function keepFocus(button) {
+      if (!button.disabled && (document.activeElement === document.body || document.activeElement === button)) {
+        button.focus({ preventScroll: true });
+      }
+    }
+
+    // The put-back: its lines, and the patched image offered (and saved at
+    // once when `saveNow`).
+    async function makeImage(saveNow) {
       make.setAttribute('disabled', '');
       log.hidden = true;
       bar.hidden = false;
@@ -526,14 +584,12 @@
       bar.max = Math.max(1, file.size);
       message.textContent = 'Making the patched image\u2026';
       try {
-        const result = await call({ op: 'put', file, files: folderFiles() }, (lines, progress) => {
+        const result = await call({ op: 'put', file, files: folderFiles(true) }, (lineCount, progress) => {
           bar.value = progress.done;
           message.textContent = 'Making the patched image\u2026 ' +
                                 Math.floor((100 * progress.done) / Math.max(1, file.size)) + '%';
         });
-        const text = lines(result.log).map((line) => line.text).join('\n');
-        log.textContent = text;
-        log.hidden = text === '';
+        showLines(result.log);
         if (result.status === 0 && result.image) {
           const name = image.folder + '-patched.d88';
           const made = result.image;
@@ -541,7 +597,7 @@
           const again = element('button', { type: 'button', class: 'download-patched', text: 'Download ' + name });
           again.addEventListener('click', () => save(name, made));
           message.append(again);
-          save(name, made);
+          if (saveNow) save(name, made);
         } else {
           message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
         }
@@ -550,26 +606,82 @@
       }
       bar.hidden = true;
       refresh();
-      if (!make.disabled && (document.activeElement === document.body || document.activeElement === make)) {
-        make.focus({ preventScroll: true });
+      keepFocus(make);
+    }
+
+    make.addEventListener('click', () => makeImage(true));
+
+    makePatches.addEventListener('click', async () => {
+      makePatches.setAttribute('disabled', '');
+      log.hidden = true;
+      message.textContent = 'Making the patches\u2026';
+      try {
+        const result = await call({ op: 'patches', file, files: folderFiles(false) });
+        showLines(result.log);
+        if (result.status !== 0) {
+          message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
+        } else if (result.patches.length === 0) {
+          message.textContent = 'No patch was made: every file matches its block in ' + image.name + '.';
+        } else {
+          const name = image.folder + '-patches.zip';
+          const entries = {};
+          for (const patch of result.patches) entries[patch.name] = new Uint8Array(patch.bytes);
+          const zip = fflate.zipSync(entries, { level: 6 });
+          message.replaceChildren('The patches are made: ' + name + ', with ' +
+                                  result.patches.map((patch) => patch.name).join(', ') + '. ');
+          const again = element('button', { type: 'button', class: 'download-patches', text: 'Download ' + name });
+          again.addEventListener('click', () => save(name, zip, 'application/zip'));
+          message.append(again);
+          save(name, zip, 'application/zip');
+        }
+      } catch (error) {
+        message.textContent = 'Nothing was made: ' + image.name + ' could not be read again: ' + plainReason(error);
       }
+      refresh();
+      keepFocus(makePatches);
     });
 
-    // Dropped files named as the plan's files replace those files.
-    // Images dropped here are cut as if dropped on the drop zone.
+    // Patches (NAME.bps, or a zip of them) are applied at once, as d88cut
+    // --put applies them, and the patched image is offered.
+    async function takePatches(found, other) {
+      const said = [];
+      let taken = 0;
+      for (const patch of found) {
+        if (planNames.includes(patchFor(patch.name))) {
+          patches.set(patch.name, patch);
+          taken++;
+        } else {
+          other.push(patch.from === patch.name ? patch.name : patch.from + ': ' + patch.name);
+        }
+      }
+      refresh();
+      if (other.length > 0) said.push('Not patches of this image\u2019s plan, left out: ' + other.join(', ') + '.');
+      if (taken > 0 && facts.pieces) await makeImage(false);
+      if (said.length > 0) message.prepend(said.join(' ') + ' ');
+    }
+
+    // Dropped files named as the plan's files replace those files, patches
+    // are applied; images dropped here are cut as if dropped on the drop
+    // zone.
     async function takeDropped(fileList) {
       const unknown = [];
       const images = [];
       const replaced = [];
+      const packed = [];
       for (const picked of fileList) {
         if (planNames.includes(picked.name)) replaced.push(replace(picked.name, picked));
         else if (/\.d(88|77)$/i.test(picked.name)) images.push(picked);
+        else if (patchFor(picked.name) || /\.zip$/i.test(picked.name)) packed.push(picked);
         else unknown.push(picked.name);
       }
       if (images.length > 0) take(images);
       const said = await Promise.all(replaced);
       if (unknown.length > 0) said.push('Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.');
       if (said.length > 0) message.textContent = said.join(' ');
+      if (packed.length > 0) {
+        const { found, other } = await readPatches(packed);
+        await takePatches(found, other);
+      }
     }
 
     async function takeOne(name, picked) {
@@ -577,36 +689,44 @@
       return message.textContent;
     }
 
-    putBacks.push({ image, planNames, panel, take: takeOne });
+    putBacks.push({ image, planNames, panel, take: takeOne, takeDropped });
     return { panel, replace: takeOne, takeDropped };
   }
 
   // A file named as a file of the plan and as long as its block is an
-  // edited block, not an image: chosen or dropped with the images, it goes
-  // to the put-back of the image shown whose plan has it, or the status says
-  // where to drop it. Returns the images among the files.
+  // edited block, not an image, and NAME.bps (or a zip) a patch: chosen or
+  // dropped with the images, it goes to the put-back of the image shown
+  // whose plan has it, or the status says where to drop it. Returns the
+  // images among the files.
   function routePlanFiles(fileList) {
     const images = [];
     const said = [];
     for (const picked of fileList) {
       const planned = facts.plan.get(picked.name);
-      if (!planned || planned.length !== picked.size) {
+      const patch = patchFor(picked.name) !== null || /\.zip$/i.test(picked.name);
+      if (!patch && (!planned || planned.length !== picked.size)) {
         images.push(picked);
         continue;
       }
-      const shown = putBacks.filter((p) => p.panel.isConnected && p.planNames.includes(picked.name)).reverse();
+      const block = patch ? patchFor(picked.name) : picked.name;
+      const shown = putBacks.filter((p) => p.panel.isConnected && (block === null || p.planNames.includes(block)))
+        .reverse();
+      const what = patch ? (block ? 'a patch of a block' : 'a zip') : 'a file of the plan (' + bytes(picked.size) +
+        ', as its block)';
       if (shown.length === 1) {
-        said.push(shown[0].take(picked.name, picked).then(() => {
+        const given = patch ? shown[0].takeDropped([picked]) : shown[0].take(picked.name, picked);
+        said.push(given.then(() => {
           shown[0].panel.scrollIntoView({ block: 'nearest' });
-          return picked.name + ' is a file of the plan, not an image: it went to the put-back of ' +
+          return picked.name + ' is ' + what + ', not an image: it went to the put-back of ' +
                  shown[0].image.name + '.';
         }));
       } else {
-        said.push(picked.name + ' is a file of the plan (' + bytes(picked.size) + ', as its block), not an image: ' +
+        said.push(picked.name + ' is ' + what + ', not an image: ' +
           (shown.length === 0
-            ? 'cut the image it comes from, then drop ' + picked.name + ' on that image\u2019s results.'
+            ? 'cut the image it ' + (patch ? 'is for' : 'comes from') + ', then drop ' + picked.name +
+              ' on that image\u2019s results.'
             : 'drop it on the results of the image it belongs to (' +
-              shown.map((p) => p.image.name).join(', ') + '), or use its Replace\u2026 button there.'));
+              shown.map((p) => p.image.name).join(', ') + ')' + (patch ? '.' : ', or use its Replace\u2026 button there.')));
       }
     }
     if (said.length > 0) {

@@ -11,6 +11,7 @@
 #include "driver/cut_plan.h"
 #include "driver/driver.h"
 #include "driver/listing.h"
+#include "driver/make_patches.h"
 #include "driver/put_back.h"
 
 namespace {
@@ -94,6 +95,20 @@ int d88cut_put(const char* image, const char* folder, const char* newImage) {
         return 1;
     }
     const int status = putBack(image, newImage);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+// Writes NAME.bps beside each file of `folder` that differs from its block
+// in `image`, as `d88cut --make-patches IMAGE` run there would. Returns its
+// exit status.
+int d88cut_make_patches(const char* image, const char* folder) {
+    startRun();
+    if (chdir(folder) != 0) {
+        return 1;
+    }
+    const int status = makePatches(image);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

@@ -10,6 +10,7 @@
 //   { id, op: 'cut', file }               -> progress..., then done: { status, log, writes, report, listing, files }
 //     (report: the document of d88cut --list --json; writes: what the cut did with each block's file)
 //   { id, op: 'put', file, files: [...] } -> progress..., then done: { status, log, image }
+//   { id, op: 'patches', file, files }    -> done: { status, log, patches: [{ name, bytes }] }
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
@@ -305,12 +306,32 @@ function put({ id, file, files }) {
   }
 }
 
+// The patches of the edited files of the folder (d88cut --make-patches).
+function makePatches({ id, file, files }) {
+  const image = mount(file, id);
+  const folder = '/patch/' + id;
+  makeDirs('/patch', folder);
+  for (const { name, bytes } of files) tool.FS.writeFile(folder + '/' + name, new Uint8Array(bytes));
+  output = [];
+  try {
+    const status = tool.ccall('d88cut_make_patches', 'number', ['string', 'string'], [image, folder]);
+    tool.FS.chdir('/');
+    const patches = takeFolder(folder).filter((f) => /\.bps$/.test(f.name));
+    return { status, log: Uint8Array.from(output), patches: status === 0 ? patches : [] };
+  } finally {
+    if (tool.FS.analyzePath(folder).exists) takeFolder(folder);
+    unmount(id);
+  }
+}
+
+const ops = { cut, put, patches: makePatches };
+
 self.onmessage = async (event) => {
   const { id, op } = event.data;
   try {
     const loaded = tool ? null : await load();
-    const result = op === 'load' ? loaded || {} : op === 'cut' ? cut(event.data) : put(event.data);
-    const transfer = (result.files || []).map((file) => file.bytes);
+    const result = op === 'load' ? loaded || {} : ops[op](event.data);
+    const transfer = (result.files || result.patches || []).map((file) => file.bytes);
     self.postMessage({ id, type: 'done', result }, transfer);
   } catch (error) {
     // A call cut short by an error may leave the module in any state: the

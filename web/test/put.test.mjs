@@ -17,6 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import { chromium } from 'playwright-core';
+import { unzipSync, zipSync } from 'fflate';
 
 const site = path.resolve(process.env.D88CUT_SITE || 'build-web/web/site');
 const native = path.resolve(process.env.D88CUT_NATIVE || 'build/d88cut');
@@ -52,14 +53,27 @@ function nativeCut(image) {
 }
 
 // `d88cut --put` run where a user runs it: in the folder of a cut, with the
-// edited files written over the cut's. Its lines, status and new image.
-function nativePut(image, edits) {
+// edited files (or patches) written over the cut's and the files `gone`
+// taken out. Its lines, status and new image.
+function nativePut(image, edits, gone = []) {
   const { dir } = nativeCut(image);
   for (const [name, bytes] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), bytes);
+  for (const name of gone) fs.rmSync(path.join(dir, name));
   const out = path.join(dir, 'new.d88');
   const run = spawnSync(native, ['--put', image, out], { cwd: dir });
   return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(),
            image: run.status === 0 ? out : null };
+}
+
+// `d88cut --make-patches` in the folder of a cut with the edited files:
+// its lines, status and the patches it wrote.
+function nativePatches(image, edits) {
+  const { dir } = nativeCut(image);
+  for (const [name, bytes] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), bytes);
+  const run = spawnSync(native, ['--make-patches', image], { cwd: dir });
+  const patches = {};
+  for (const name of fs.readdirSync(dir)) if (name.endsWith('.bps')) patches[name] = fs.readFileSync(path.join(dir, name));
+  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(), patches };
 }
 
 // A companion disk whose tracks lie `shift` bytes further on, after a hole:
@@ -387,15 +401,19 @@ async function putLarge(name, shift) {
   let peak = before;
   const sampler = setInterval(() => { peak = Math.max(peak, pageMemory()); }, 20);
   const start = Date.now();
+  const madeAt = page.waitForFunction(() => /patched image is made/.test(document.querySelector('.put-message')
+    .textContent), null, { timeout: 300000, polling: 10 }).then(() => Date.now());
   const saved = await make(page);
   const seconds = (Date.now() - start) / 1000;
+  const made = ((await madeAt) - start) / 1000;
   clearInterval(sampler);
   peak = Math.max(peak, pageMemory());
   const watch = await page.evaluate(() => window.d88cutWatch);
   const want = nativePut(image, { MA105: edited });
   assert.equal(want.status, 0);
   const size = fs.statSync(image).size;
-  console.log(`put-back of a ${(size / 1e9).toFixed(2)} GB image: ${seconds.toFixed(1)} s to the saved download, ` +
+  console.log(`put-back of a ${(size / 1e9).toFixed(2)} GB image: made in ${made.toFixed(2)} s, ` +
+              `${seconds.toFixed(1)} s to the saved download, ` +
               `page ${before.toFixed(0)} MiB before, ${peak.toFixed(0)} MiB at the peak; longest gap between ` +
               `timer ticks ${watch.freeze.toFixed(0)} ms, longest task ${watch.longTask.toFixed(0)} ms`);
   assert.ok(saved, 'the patched image is made');
@@ -441,6 +459,92 @@ test('a browser that cannot make a copy of pieces says so before anything starts
   edited[0] ^= 1;
   await replace(page, 'MA002', writeFile('MA002', edited));
   assert.equal(await page.locator('button.make').isDisabled(), true);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('Download patches gives a zip of the NAME.bps files that d88cut --make-patches writes', async () => {
+  const { context, page, errors } = await open();
+  await choose(page, [sample]);
+  assert.equal(await page.locator('button.make-patches').isDisabled(), true);
+  const ma002 = Buffer.from(cut.MA002);
+  ma002.write('a patch of MA002', 900);
+  const mb105 = Buffer.from(cut.MB105);
+  mb105[0] ^= 0x55;
+  await replace(page, 'MA002', writeFile('MA002', ma002));
+  await replace(page, 'MB105', writeFile('MB105', mb105));
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('button.make-patches')]);
+  assert.equal(download.suggestedFilename(), 'sample-patches.zip');
+  const saved = path.join(scratch, 'patches-' + Date.now() + '.zip');
+  await download.saveAs(saved);
+  const zip = unzipSync(new Uint8Array(fs.readFileSync(saved)));
+  const want = nativePatches(sample, { MA002: ma002, MB105: mb105 });
+  assert.equal(want.status, 0);
+  assert.deepEqual(Object.keys(zip).sort(), ['MA002.bps', 'MB105.bps']);
+  for (const name of Object.keys(want.patches)) {
+    assert.ok(Buffer.from(zip[name]).equals(want.patches[name]), name + ' differs from d88cut --make-patches\'s');
+  }
+  assert.ok(zip['MA002.bps'].length < 100, `a patch of ${zip['MA002.bps'].length} bytes`);
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
+  assert.match(await page.locator('.put-message').textContent(),
+               /^The patches are made: sample-patches\.zip, with MA002\.bps, MB105\.bps\. /);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('patches dropped on an image\'s results, alone or in a zip, are applied as d88cut --put applies them', async () => {
+  // The patch is made on the sample, and applied to another dump of the
+  // same disks: another disk name and write-protect byte.
+  const ma002 = Buffer.from(cut.MA002);
+  ma002.write('shared as a patch', 300);
+  const patch = nativePatches(sample, { MA002: ma002 }).patches['MA002.bps'];
+  assert.ok(patch);
+  const other = Buffer.from(sampleBytes);
+  other.write('ANOTHER DUMP\0', 0, 'latin1');
+  other[0x1a] = 0x10;
+  const otherImage = writeFile('other.d88', other);
+
+  const { context, page, errors } = await open();
+  await choose(page, [otherImage]);
+  const packed = zipSync({ 'patches/MA002.bps': new Uint8Array(patch), 'patches/readme.txt': new Uint8Array([65]) });
+  await drop(page, 'section.image', [['patches.zip', Buffer.from(packed)]]);
+  await page.waitForFunction(() => /patched image is made|Nothing was made/.test(
+    document.querySelector('.put-message').textContent));
+  const want = nativePut(otherImage, { 'MA002.bps': patch }, ['MA002']);
+  assert.equal(want.status, 0);
+  assert.match(want.stdout, /^putting \.\.\. MA002$/m);
+  assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
+  assert.match(await page.locator('.put-message').textContent(),
+               /^Not patches of this image’s plan, left out: patches\.zip: patches\/readme\.txt\. The patched image is made: other-patched\.d88, /);
+  assert.match(await page.locator('.replacements').textContent(), /MA002\.bps: \d+ bytes \(from patches\.zip\)/);
+  const [download] = await Promise.all([page.waitForEvent('download'),
+    page.getByRole('button', { name: 'Download other-patched.d88' }).click()]);
+  const saved = path.join(scratch, 'applied-' + Date.now() + '.d88');
+  await download.saveAs(saved);
+  assert.ok(sameBytes(saved, want.image), 'the patched image differs from d88cut --put\'s');
+  // A cut of it gives the edited file.
+  assert.ok(nativeCut(saved).files.MA002.equals(ma002));
+
+  // A dump whose MA002 reads otherwise: the patch is refused, with both
+  // checksums, and nothing is made.
+  const variant = nativePut(sample, { MA002: Buffer.alloc(1280, 7) });
+  const variantImage = writeFile('variant.d88', fs.readFileSync(variant.image));
+  // With one image shown, a patch dropped on the drop zone goes to it.
+  await page.click('#clear');
+  await choose(page, [variantImage]);
+  await drop(page, '#drop', [['MA002.bps', patch]]);
+  await page.waitForFunction(() => /Nothing was made|patched image is made/.test(
+    document.querySelector('section.image .put-message').textContent));
+  const refused = nativePut(variantImage, { 'MA002.bps': patch }, ['MA002']);
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /^MA002\.bps: made for an MA002 with CRC32 [0-9A-F]{8}; this image's MA002 has [0-9A-F]{8}/);
+  const newest = page.locator('section.image').first();
+  assert.equal(await newest.locator('.put-log').textContent(), refused.stderr.trimEnd());
+  assert.equal(await newest.locator('.put-message').textContent(),
+               'Nothing was made: d88cut refused, for the reason above.');
+  assert.match(await page.locator('#status').textContent(),
+               /MA002\.bps is a patch of a block, not an image: it went to the put-back of variant\.d88\./);
+  await newest.locator('.put-back').screenshot({ path: screenshot.replace(/\.png$/, '-patch-refusal.png') });
   assert.deepEqual(errors, []);
   await context.close();
 });
