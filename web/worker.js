@@ -44,6 +44,7 @@ function load() {
 // it, and writes any other file (the cut's) into the in-memory file system.
 const pieces = {
   parts: [],
+  written: null,      // the parts of the latest copy, when all are written bytes
   size: 0,
   blob: null,
   mounted: null,
@@ -87,6 +88,9 @@ const pieces = {
   },
   finish(path) {
     this.blob = new Blob(this.parts.map((part) => (part.file ? part.file.slice(part.start, part.end) : part)));
+    // A file made of written bytes alone (each file of a cut) goes into the
+    // file system from them, not read back from its Blob.
+    this.written = this.parts.every((part) => !part.file) ? this.parts : null;
     this.parts = [];
     const slash = path.lastIndexOf('/');
     const dir = path.slice(0, slash);
@@ -97,9 +101,18 @@ const pieces = {
   },
   commit(name) {
     const blob = this.blob;
+    const written = this.written;
     this.abandon();
     if (this.wanted.has(name)) {
       this.made.set(name, blob);
+    } else if (written) {
+      const bytes = new Uint8Array(written.reduce((n, part) => n + part.length, 0));
+      let at = 0;
+      for (const part of written) {
+        bytes.set(part, at);
+        at += part.length;
+      }
+      tool.FS.writeFile(name, bytes);
     } else {
       tool.FS.writeFile(name, new Uint8Array(new FileReaderSync().readAsArrayBuffer(blob)));
     }
@@ -115,6 +128,7 @@ const pieces = {
       this.mounted = null;
     }
     this.parts = [];
+    this.written = null;
     this.size = 0;
     this.blob = null;
   },
