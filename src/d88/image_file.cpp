@@ -48,9 +48,9 @@ std::FILE* openImageStream(const char* path) {
         error = EISDIR;
     } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
         error = ESPIPE;
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = errno != 0 ? errno : EIO;
     }
+    // O_NONBLOCK may stay: it changes nothing for a regular file or a
+    // block device.
     std::FILE* stream = error == 0 ? fdopen(fd, "rb") : nullptr;
     if (stream == nullptr) {
         error = error != 0 ? error : (errno != 0 ? errno : EIO);
