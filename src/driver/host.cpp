@@ -319,9 +319,8 @@ std::FILE* openRegularFile(const char* name) {
         error = errnoOr(EIO);
     } else if (!S_ISREG(info.st_mode)) {
         error = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
-    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        error = errnoOr(EIO);
     }
+    // O_NONBLOCK may stay: it changes nothing for a regular file.
     std::FILE* file = error == 0 ? fdopen(fd, "rb") : nullptr;
     if (file == nullptr) {
         error = error != 0 ? error : errnoOr(EIO);
