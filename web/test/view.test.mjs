@@ -1,9 +1,10 @@
 // The page's results as a user meets them, in a real headless Chromium:
 // what they came for within reach (on a desk and on a phone), every block
 // of the plan in the table, plain words, colours and names in the map,
-// zero padding as one line, and the report the page reads being the one
-// `d88cut --list --json` prints. Screenshots of the sample, a damaged
-// image, a refusal and the phone layout are saved beside D88CUT_SCREENSHOT.
+// zero padding as one line, the focus kept after Remove and Make, and the
+// report the page reads being the one `d88cut --list --json` prints.
+// Screenshots of the sample, a damaged image, a refusal and the phone
+// layout are saved beside D88CUT_SCREENSHOT.
 //
 //   D88CUT_SITE=build-web/web/site D88CUT_NATIVE=build/d88cut D88CUT_SAMPLE=build/sample.d88 \
 //     node --test web/test/
@@ -337,6 +338,38 @@ test('zero padding after the disks is one line, not dozens of empty disks; the c
   assert.equal((await rows(page)).length, 37);
   const height = await page.evaluate(() => document.documentElement.scrollHeight);
   assert.ok(height < 5000, `the page is ${height} px tall`);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('the focus stays where the user acted: on the next Remove, and on Make once the image is made', async () => {
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, [sample]);
+  const cut = JSON.parse(nativeList(sample, true).toString());
+  const length = (name) => cut.disks[0].blocks.find((b) => b.name === name).length;
+  for (const name of ['MA002', 'MB003']) {
+    const edited = writeImage(name, Buffer.alloc(length(name), 0x41));
+    const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+      page.getByRole('button', { name: 'Replace ' + name + ' with an edited file' }).click()]);
+    await chooser.setFiles(edited);
+    await page.waitForFunction((n) => [...document.querySelectorAll('.replacements li')]
+      .some((li) => li.textContent.startsWith(n + ':')), name);
+  }
+  const focused = () => page.evaluate(() => document.activeElement.getAttribute('aria-label') ||
+                                             document.activeElement.textContent);
+  await page.getByRole('button', { name: 'Remove the replacement of MA002' }).focus();
+  await page.keyboard.press('Enter');
+  assert.equal(await focused(), 'Remove the replacement of MB003');
+  const edited = writeImage('MA002', Buffer.alloc(length('MA002'), 0x42));
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'),
+    page.getByRole('button', { name: 'Replace MA002 with an edited file' }).click()]);
+  await chooser.setFiles(edited);
+  await page.waitForFunction(() => document.querySelectorAll('.replacements li').length === 2);
+  await page.locator('button.make').focus();
+  const [made] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+  assert.equal(made.suggestedFilename(), 'sample-patched.d88');
+  await page.waitForFunction(() => !document.querySelector('button.make').disabled);
+  assert.equal(await focused(), 'Make the patched image');
   assert.deepEqual(errors, []);
   await context.close();
 });
