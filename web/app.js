@@ -449,22 +449,42 @@
   // The block a patch is named for: NAME of NAME.bps.
   function patchFor(name) { return /\.bps$/i.test(name) ? name.slice(0, -4) : null; }
 
+  // A patch of a block needs under 50 KB (the tool refuses one larger, in
+  // its own words); files far larger are not read into the page at all.
+  const patchReadLimit = 1 << 20;
+  const zipReadLimit = 64 << 20;
+
   // The patches in the files given, zips opened: [{ name, bytes, from }],
-  // and the names of what is no patch.
+  // the names of what is no patch, and of what is far too large for one.
   async function readPatches(fileList) {
     const found = [];
     const other = [];
+    const large = [];
+    const tooLarge = (name, size) => name + ' (' + bytes(size) + ')';
     for (const picked of fileList) {
       if (patchFor(picked.name)) {
-        found.push({ name: picked.name, bytes: new Uint8Array(await picked.arrayBuffer()), from: picked.name });
+        if (picked.size > patchReadLimit) large.push(tooLarge(picked.name, picked.size));
+        else found.push({ name: picked.name, bytes: new Uint8Array(await picked.arrayBuffer()), from: picked.name });
       } else if (/\.zip$/i.test(picked.name)) {
+        if (picked.size > zipReadLimit) {
+          large.push(tooLarge(picked.name, picked.size));
+          continue;
+        }
         let entries = {};
+        const unread = [];
         try {
-          entries = fflate.unzipSync(new Uint8Array(await picked.arrayBuffer()));
+          entries = fflate.unzipSync(new Uint8Array(await picked.arrayBuffer()), {
+            filter: (entry) => {
+              if (entry.originalSize <= patchReadLimit) return true;
+              unread.push(entry);
+              return false;
+            },
+          });
         } catch (error) {
           other.push(picked.name + ' (not a zip that can be read)');
           continue;
         }
+        for (const entry of unread) large.push(tooLarge(picked.name + ': ' + entry.name, entry.originalSize));
         for (const [path, data] of Object.entries(entries)) {
           const name = path.split('/').pop();
           if (name && patchFor(name)) found.push({ name, bytes: data, from: picked.name });
@@ -474,7 +494,7 @@
         other.push(picked.name);
       }
     }
-    return { found, other };
+    return { found, other, large };
   }
 
   function putBackPanel(image, file, planNames) {
@@ -643,7 +663,7 @@
 
     // Patches (NAME.bps, or a zip of them) are applied at once, as d88cut
     // --put applies them, and the patched image is offered.
-    async function takePatches(found, other) {
+    async function takePatches(found, other, large) {
       const said = [];
       let taken = 0;
       for (const patch of found) {
@@ -656,6 +676,9 @@
       }
       refresh();
       if (other.length > 0) said.push('Not patches of this image\u2019s plan, left out: ' + other.join(', ') + '.');
+      if (large.length > 0) {
+        said.push('Far larger than any patch of a block, left out unread: ' + large.join(', ') + '.');
+      }
       if (taken > 0 && facts.pieces) await makeImage(false);
       if (said.length > 0) message.prepend(said.join(' ') + ' ');
     }
@@ -679,8 +702,8 @@
       if (unknown.length > 0) said.push('Not files of this image\u2019s plan, left out: ' + unknown.join(', ') + '.');
       if (said.length > 0) message.textContent = said.join(' ');
       if (packed.length > 0) {
-        const { found, other } = await readPatches(packed);
-        await takePatches(found, other);
+        const { found, other, large } = await readPatches(packed);
+        await takePatches(found, other, large);
       }
     }
 

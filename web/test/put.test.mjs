@@ -548,3 +548,22 @@ test('patches dropped on an image\'s results, alone or in a zip, are applied as 
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('a patch far too large is left out by the page, one the tool can judge is refused in its words', async () => {
+  const { context, page, errors } = await open();
+  await choose(page, [sample]);
+  // The page reads patches up to 1 MiB; the tool refuses any above 49,177 bytes.
+  const packed = zipSync({ 'MA003.bps': new Uint8Array((1 << 20) + 1), 'MB003.bps': new Uint8Array(1 << 20) });
+  await drop(page, 'section.image', [['big.zip', Buffer.from(packed)]]);
+  await page.waitForFunction(() => /Nothing was made|patched image is made/.test(
+    document.querySelector('.put-message').textContent));
+  const refused = nativePut(sample, { 'MB003.bps': Buffer.alloc(1 << 20) }, ['MB003']);
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /^MB003\.bps: 1048576 bytes, more than any patch of a block needs/);
+  assert.equal(await page.locator('.put-log').textContent(), refused.stderr.trimEnd());
+  assert.equal(await page.locator('.put-message').textContent(),
+               'Far larger than any patch of a block, left out unread: big.zip: MA003.bps (1,048,577 bytes). ' +
+               'Nothing was made: d88cut refused, for the reason above.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
