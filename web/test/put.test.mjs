@@ -567,3 +567,24 @@ test('a patch far too large is left out by the page, one the tool can judge is r
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+test('Download patches refuses as d88cut --make-patches does: a block that no disk holds whole', async () => {
+  // Cut within PCMDAT's run: MA002 is in the plan of the system disk, but
+  // not on this one.
+  const damaged = writeFile('damaged.d88', sampleBytes.subarray(0, 688 + 9 * 16 * (16 + 256) - 1000));
+  const { context, page, errors } = await open();
+  await choose(page, [damaged]);
+  await drop(page, 'section.image', [['MA002', cut.MA002]]);
+  await page.waitForFunction(() => [...document.querySelectorAll('.replacements li')]
+    .some((li) => li.textContent.startsWith('MA002:')));
+  await page.click('button.make-patches');
+  await page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent));
+  const want = nativePatches(damaged, { MA002: cut.MA002 });
+  assert.equal(want.status, 1);
+  assert.match(want.stderr, /^MA002: no system disk of the image holds its block whole/);
+  assert.equal(await page.locator('.put-log').textContent(), want.stderr.trimEnd());
+  assert.equal(await page.locator('.put-message').textContent(),
+               'Nothing was made: d88cut refused, for the reason above.');
+  assert.deepEqual(errors, []);
+  await context.close();
+});
