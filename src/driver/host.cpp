@@ -99,7 +99,6 @@ int copyInKernel(std::int64_t* offset, std::int64_t* length) {
 }
 #endif
 
-
 void closeCopySource() {
     if (copySource != nullptr) {
         std::fclose(copySource);
