@@ -60,11 +60,11 @@ done
 # --list writes nothing and so should cost no more than a cut; --put of one
 # edited file is set beside a plain copy of the image.
 img="$work/images/companions-64.d88"
-"$build/d88cut" "$img" >/dev/null
-printf 'x' | dd of=MA103 bs=1 seek=5 conv=notrunc 2>/dev/null
 echo
 read -r list cut ratio < <("$build/bench/interleave" "$runs" -- "$build/d88cut" --list "$img" -- "$build/d88cut" "$img")
 printf 'companions-64: --list %s ms, a cut %s ms, ratio %s\n' "$list" "$cut" "$ratio"
+# The edit only after the cuts above, which would undo it.
+printf 'x' | dd of=MA103 bs=1 seek=5 conv=notrunc 2>/dev/null
 read -r put copy ratio < <("$build/bench/interleave" "$runs" -- "$build/d88cut" --put "$img" "$work/new.d88" \
   -- "$(command -v cp)" "$img" "$work/copy.d88")
 printf 'companions-64: --put of one edited file %s ms, cp %s ms, ratio %s\n' "$put" "$copy" "$ratio"
