@@ -215,6 +215,17 @@ test('every block of the plan is a row: written, read in part with its stop sect
   for (const name of ['MA002', 'MA003', 'MB001']) assert.equal(row(name).buttons, 0, name);
   assert.equal(all.filter((r) => r.fate === 'Written').length, 34);
   await page.screenshot({ path: shot('damaged'), fullPage: true });
+
+  // Two companion disks: the later disk's files replace the earlier's.
+  const twice = writeImage('twice.d88', Buffer.concat([sampleBytes, sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c))]));
+  await choose(page, [twice]);
+  const both = await rows(page);
+  assert.equal(both.length, 19 + 18 + 18);
+  for (const r of both.filter((r) => r.disk === '2')) {
+    assert.equal(r.fate, 'Written, then replaced by the file of disk 3', r.block);
+    assert.equal(r.buttons, 0, r.block);
+  }
+  for (const r of both.filter((r) => r.disk === '3')) assert.equal(r.buttons, 2, r.block);
   assert.deepEqual(errors, []);
   await context.close();
 });
