@@ -7,50 +7,18 @@
 //     node --test web/test/
 // CHROMIUM names the browser (default: chromium on the PATH);
 // D88CUT_SCREENSHOT where to save a screenshot after a cut.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
 import { unzipSync } from 'fflate';
+import { browser, choose, farImage, native, nativeCut, nativePut, origin, pageMemory, sample, sampleBytes, scratch,
+         screenshot, setUp, site, writeFile as writeImage } from '../test-support/harness.mjs';
 
-const site = path.resolve(process.env.D88CUT_SITE || 'build-web/web/site');
-const native = path.resolve(process.env.D88CUT_NATIVE || 'build/d88cut');
-const sample = path.resolve(process.env.D88CUT_SAMPLE || 'build/sample.d88');
-const screenshot = path.resolve(process.env.D88CUT_SCREENSHOT || path.join(site, '..', 'page.png'));
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'd88cut-page-'));
+setUp('page', { quiet: true, fromDisk: true, memory: true });
 
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on the PATH; set CHROMIUM');
-}
-
-// The native tool's lines and files for an image.
-function nativeCut(image) {
-  const dir = fs.mkdtempSync(path.join(scratch, 'native-'));
-  const out = execFileSync(native, [image], { cwd: dir });
-  const files = {};
-  for (const name of fs.readdirSync(dir)) files[name] = new Uint8Array(fs.readFileSync(path.join(dir, name)));
-  return { lines: out.toString('latin1').split('\n').filter((line) => line !== ''), files };
-}
-
-function writeImage(name, bytes) {
-  const file = path.join(scratch, name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-
-const sampleBytes = fs.readFileSync(sample);
 // The sample's second disk alone: a companion-only image.
 const companion = writeImage('companion.d88', sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c)));
 const empty = writeImage('empty.d88', Buffer.alloc(0));
@@ -59,38 +27,6 @@ const noise = writeImage('noise.d88', Buffer.from(Array.from({ length: 5000 }, (
   seed = (seed * 1103515245 + 12345) % 2147483648;
   return seed >> 16 & 0xff;
 })));
-
-let browser;
-let server;
-let origin;
-
-before(async () => {
-  server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
-    const file = path.join(site, path.normalize(name));
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = 'http://127.0.0.1:' + server.address().port;
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', '--allow-file-access-from-files', marker],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => server ? server.close(resolve) : resolve());
-  fs.rmSync(scratch, { recursive: true, force: true });
-});
 
 // Opens the page; every request and every error is recorded.
 async function open(url) {
@@ -107,64 +43,6 @@ async function open(url) {
   await page.waitForFunction(() => document.readyState === 'complete');
   record.loaded = true;
   return { context, page, record };
-}
-
-async function choose(page, files) {
-  await page.waitForFunction(() => window.d88cutReady === true);
-  await page.evaluate(() => { window.d88cutTimings = undefined; });
-  await page.setInputFiles('#pick', files);
-  await page.waitForFunction(() => window.d88cutTimings !== undefined, null, { timeout: 120000 });
-  return page.evaluate(() => window.d88cutTimings);
-}
-
-// The native tool's put-back of `files` into `image`: its bytes or null,
-// and its lines.
-function nativePut(image, files) {
-  const dir = fs.mkdtempSync(path.join(scratch, 'put-'));
-  // The folder of a cut, as the page's put-back has it.
-  execFileSync(native, [image], { cwd: dir });
-  for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), bytes);
-  const out = path.join(dir, 'new.d88');
-  const run = spawnSync(native, ['--put', image, out], { cwd: dir });
-  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(),
-           image: run.status === 0 ? fs.readFileSync(out) : null };
-}
-
-// A companion disk whose tracks lie `shift` bytes further on, after a hole:
-// a sparse file, never held whole.
-function farImage(name, shift) {
-  const disk = sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c));
-  const header = Buffer.from(disk.subarray(0, 688));
-  for (let t = 0; t < 164; t++) {
-    const offset = header.readUInt32LE(0x20 + 4 * t);
-    if (offset !== 0) header.writeUInt32LE(offset + shift, 0x20 + 4 * t);
-  }
-  header.writeUInt32LE(disk.length + shift, 0x1c);
-  const file = path.join(scratch, name);
-  const fd = fs.openSync(file, 'w');
-  fs.writeSync(fd, header, 0, header.length, 0);
-  fs.writeSync(fd, disk, 688, disk.length - 688, 688 + shift);
-  fs.closeSync(fd);
-  return file;
-}
-
-// The resident memory of this test's page process (the page and its worker
-// run there), in MiB: the largest renderer of the browser started with the
-// marker argument, leaving out the browser's own user interface.
-const marker = '--d88cut-page-test=' + process.pid;
-function pageMemory() {
-  const ps = spawnSync('ps', ['-eo', 'pid=,ppid=,rss=,args=']).stdout.toString().split('\n');
-  const procs = ps.filter(Boolean).map((line) => {
-    const [pid, ppid, rss, ...args] = line.trim().split(/\s+/);
-    return { pid, ppid, rss: Number(rss), args: args.join(' ') };
-  });
-  const ours = new Set(procs.filter((p) => p.args.includes(marker)).map((p) => p.pid));
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grew = true; }
-  }
-  return procs.filter((p) => ours.has(p.pid) && p.args.includes('--type=renderer') && !p.args.includes('webui'))
-    .reduce((most, p) => Math.max(most, p.rss), 0) / 1024;
 }
 
 async function downloadAll(page) {
@@ -399,7 +277,7 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
   assert.equal(download.suggestedFilename(), 'sample-patched.d88');
   const saved = path.join(scratch, 'patched-' + Date.now() + '.d88');
   await download.saveAs(saved);
-  const want = nativePut(sample, { MA002: edited });
+  const want = nativePut(sample, { MA002: edited }, [], { bytes: true });
   assert.equal(want.status, 0);
   assert.ok(fs.readFileSync(saved).equals(want.image), 'the patched image differs from d88cut --put\'s');
   assert.equal(await page.locator('.put-log').textContent(), want.stdout.trim());
@@ -416,7 +294,7 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
   const conflict = Buffer.from(original.MA003);
   conflict[59] = 0x21;
   await replace('MA003', writeImage('MA003', conflict));
-  const refused = nativePut(sample, { MA002: edited, MA003: conflict });
+  const refused = nativePut(sample, { MA002: edited, MA003: conflict }, [], { bytes: true });
   assert.equal(refused.status, 1);
   await page.click('button.make');
   await page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent));
@@ -439,7 +317,7 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
   const [both] = await Promise.all([page.waitForEvent('download'), page.click('button.make')]);
   const bothSaved = path.join(scratch, 'both-' + Date.now() + '.d88');
   await both.saveAs(bothSaved);
-  const wantBoth = nativePut(sample, { MA002: edited, MA003: ma003 });
+  const wantBoth = nativePut(sample, { MA002: edited, MA003: ma003 }, [], { bytes: true });
   assert.equal(wantBoth.status, 0);
   assert.ok(fs.readFileSync(bothSaved).equals(wantBoth.image));
   assert.equal(await page.locator('.put-log').textContent(), wantBoth.stdout.trim());

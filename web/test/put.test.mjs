@@ -8,62 +8,16 @@
 //     node --test web/test/
 // CHROMIUM names the browser (default: chromium on the PATH); screenshots
 // of a put-back and of a refusal are saved beside D88CUT_SCREENSHOT.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
 import path from 'node:path';
-
-import { chromium } from 'playwright-core';
 import { unzipSync, zipSync } from 'fflate';
+import { choose, farImage, native, nativeCut, nativePut, open, pageMemory, sample, sampleBytes, scratch, screenshot,
+         setUp, writeFile } from '../test-support/harness.mjs';
 
-const site = path.resolve(process.env.D88CUT_SITE || 'build-web/web/site');
-const native = path.resolve(process.env.D88CUT_NATIVE || 'build/d88cut');
-const sample = path.resolve(process.env.D88CUT_SAMPLE || 'build/sample.d88');
-const screenshot = path.resolve(process.env.D88CUT_SCREENSHOT || path.join(site, '..', 'page.png'));
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'd88cut-put-'));
-const sampleBytes = fs.readFileSync(sample);
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on the PATH; set CHROMIUM');
-}
-
-function writeFile(name, bytes) {
-  const file = path.join(scratch, name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-
-// The native tool's cut of an image: the folder and its files.
-function nativeCut(image) {
-  const dir = fs.mkdtempSync(path.join(scratch, 'cut-'));
-  execFileSync(native, [image], { cwd: dir });
-  const files = {};
-  for (const name of fs.readdirSync(dir)) files[name] = fs.readFileSync(path.join(dir, name));
-  return { dir, files };
-}
-
-// `d88cut --put` run where a user runs it: in the folder of a cut, with the
-// edited files (or patches) written over the cut's and the files `gone`
-// taken out. Its lines, status and new image.
-function nativePut(image, edits, gone = []) {
-  const { dir } = nativeCut(image);
-  for (const [name, bytes] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), bytes);
-  for (const name of gone) fs.rmSync(path.join(dir, name));
-  const out = path.join(dir, 'new.d88');
-  const run = spawnSync(native, ['--put', image, out], { cwd: dir });
-  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(),
-           image: run.status === 0 ? out : null };
-}
+setUp('put', { quiet: true, memory: true });
 
 // `d88cut --make-patches` in the folder of a cut with the edited files:
 // its lines, status and the patches it wrote.
@@ -74,24 +28,6 @@ function nativePatches(image, edits) {
   const patches = {};
   for (const name of fs.readdirSync(dir)) if (name.endsWith('.bps')) patches[name] = fs.readFileSync(path.join(dir, name));
   return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(), patches };
-}
-
-// A companion disk whose tracks lie `shift` bytes further on, after a hole:
-// a sparse file, never held whole.
-function farImage(name, shift) {
-  const disk = sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c));
-  const header = Buffer.from(disk.subarray(0, 688));
-  for (let t = 0; t < 164; t++) {
-    const offset = header.readUInt32LE(0x20 + 4 * t);
-    if (offset !== 0) header.writeUInt32LE(offset + shift, 0x20 + 4 * t);
-  }
-  header.writeUInt32LE(disk.length + shift, 0x1c);
-  const file = path.join(scratch, name);
-  const fd = fs.openSync(file, 'w');
-  fs.writeSync(fd, header, 0, header.length, 0);
-  fs.writeSync(fd, disk, 688, disk.length - 688, 688 + shift);
-  fs.closeSync(fd);
-  return file;
 }
 
 // Whether two files hold the same bytes, read in pieces.
@@ -113,85 +49,6 @@ function sameBytes(a, b) {
     fs.closeSync(fa);
     fs.closeSync(fb);
   }
-}
-
-// The resident memory of this test's page process (the page and its worker
-// run there), in MiB: the largest renderer of the browser started with the
-// marker argument, leaving out the browser's own user interface.
-const marker = '--d88cut-put-test=' + process.pid;
-function pageMemory() {
-  const ps = spawnSync('ps', ['-eo', 'pid=,ppid=,rss=,args=']).stdout.toString().split('\n');
-  const procs = ps.filter(Boolean).map((line) => {
-    const [pid, ppid, rss, ...args] = line.trim().split(/\s+/);
-    return { pid, ppid, rss: Number(rss), args: args.join(' ') };
-  });
-  const ours = new Set(procs.filter((p) => p.args.includes(marker)).map((p) => p.pid));
-  for (let grew = true; grew;) {
-    grew = false;
-    for (const p of procs) if (!ours.has(p.pid) && ours.has(p.ppid)) { ours.add(p.pid); grew = true; }
-  }
-  return procs.filter((p) => ours.has(p.pid) && p.args.includes('--type=renderer') && !p.args.includes('webui'))
-    .reduce((most, p) => Math.max(most, p.rss), 0) / 1024;
-}
-
-let browser;
-let server;
-let origin;
-
-before(async () => {
-  server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
-    const file = path.join(site, path.normalize(name));
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = 'http://127.0.0.1:' + server.address().port;
-  browser = await chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-           '--disable-component-update', '--disable-sync', marker],
-  });
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => server ? server.close(resolve) : resolve());
-  fs.rmSync(scratch, { recursive: true, force: true });
-});
-
-// Opens the page; every error is recorded. `workerPrefix` is code run in
-// the worker before the tool, to stand for another browser.
-async function open({ width = 1000, workerPrefix = '' } = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport: { width, height: 900 } });
-  if (workerPrefix) {
-    await context.addInitScript((prefix) => {
-      let source = '';
-      Object.defineProperty(window, 'd88cutWorkerSource', {
-        get: () => source,
-        set: (value) => { source = prefix + '\n' + value; },
-      });
-    }, workerPrefix);
-  }
-  const page = await context.newPage();
-  const errors = [];
-  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-  page.on('pageerror', (error) => errors.push(String(error)));
-  await page.goto(origin + '/', { waitUntil: 'load' });
-  await page.waitForFunction(() => window.d88cutReady === true);
-  return { context, page, errors };
-}
-
-async function choose(page, files) {
-  await page.evaluate(() => { window.d88cutTimings = undefined; });
-  await page.setInputFiles('#pick', files);
-  await page.waitForFunction(() => window.d88cutTimings !== undefined, null, { timeout: 120000 });
 }
 
 // Chooses `file` through the Replace… button of the block `name`.

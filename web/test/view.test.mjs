@@ -8,40 +8,15 @@
 //
 //   D88CUT_SITE=build-web/web/site D88CUT_NATIVE=build/d88cut D88CUT_SAMPLE=build/sample.d88 \
 //     node --test web/test/
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import fs from 'node:fs';
-import http from 'node:http';
-import os from 'node:os';
-import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { choose, native, open, sample, sampleBytes, scratch, screenshot, setUp,
+         writeFile as writeImage } from '../test-support/harness.mjs';
 
-const site = path.resolve(process.env.D88CUT_SITE || 'build-web/web/site');
-const native = path.resolve(process.env.D88CUT_NATIVE || 'build/d88cut');
-const sample = path.resolve(process.env.D88CUT_SAMPLE || 'build/sample.d88');
-const screenshot = path.resolve(process.env.D88CUT_SCREENSHOT || path.join(site, '..', 'page.png'));
-const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'd88cut-view-'));
+setUp('view');
+
 const shot = (name) => screenshot.replace(/\.png$/, '-' + name + '.png');
-
-function findChromium() {
-  if (process.env.CHROMIUM) return process.env.CHROMIUM;
-  for (const dir of (process.env.PATH || '').split(path.delimiter)) {
-    for (const name of ['chromium', 'chromium-browser']) {
-      const candidate = path.join(dir, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  throw new Error('no chromium on the PATH; set CHROMIUM');
-}
-
-function writeImage(name, bytes) {
-  const file = path.join(scratch, name);
-  fs.writeFileSync(file, bytes);
-  return file;
-}
-
-const sampleBytes = fs.readFileSync(sample);
 
 // The sample with the sector of `track` numbered `r` on its first disk
 // renumbered, so that a run seeking it finds it missing.
@@ -60,51 +35,6 @@ function withoutSector(track, r) {
 
 function nativeList(image, json) {
   return execFileSync(native, json ? ['--list', '--json', image] : ['--list', image], { cwd: scratch });
-}
-
-let browser;
-let server;
-let origin;
-
-before(async () => {
-  server = http.createServer((request, response) => {
-    const name = decodeURIComponent(new URL(request.url, 'http://x').pathname).replace(/^\/$/, '/index.html');
-    const file = path.join(site, path.normalize(name));
-    if (!file.startsWith(site + path.sep) || !fs.existsSync(file)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css' };
-    response.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream' });
-    response.end(fs.readFileSync(file));
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  origin = 'http://127.0.0.1:' + server.address().port;
-  browser = await chromium.launch({ executablePath: findChromium(), headless: true,
-                                    args: ['--disable-gpu', '--no-first-run', '--disable-background-networking'] });
-});
-
-after(async () => {
-  await browser?.close();
-  await new Promise((resolve) => server ? server.close(resolve) : resolve());
-  fs.rmSync(scratch, { recursive: true, force: true });
-});
-
-async function open(viewport) {
-  const context = await browser.newContext({ acceptDownloads: true, viewport });
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (error) => errors.push(String(error)));
-  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
-  await page.goto(origin + '/', { waitUntil: 'load' });
-  await page.waitForFunction(() => window.d88cutReady === true);
-  return { context, page, errors };
-}
-
-async function choose(page, files) {
-  await page.evaluate(() => { window.d88cutTimings = undefined; });
-  await page.setInputFiles('#pick', files);
-  await page.waitForFunction(() => window.d88cutTimings !== undefined, null, { timeout: 120000 });
 }
 
 // The rows of the table: block, disk, what became of it, and its buttons.
