@@ -14,6 +14,7 @@
 
 #include "bps/bps.h"
 #include "driver/host.h"
+#include "driver/listing.h"
 
 PlanFile files[kMaxPlanFiles];
 std::int32_t fileCount;
@@ -246,6 +247,34 @@ void findTargets(D88Image& image, bool* system, std::int32_t* target) {
 }
 
 std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
+
+bool openFolderImage(const char* image) {
+    errno = 0;
+    if (!d88Image.open(image)) {
+        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
+        return false;
+    }
+    // Nothing of such a file is a block.
+    const char* code = "";
+    char words[256];
+    if (notD88Image(&code, words, sizeof words)) {
+        std::fprintf(stderr, "%s: %s\n", image, words);
+        return false;
+    }
+    return true;
+}
+
+void reportRest(const char* image, std::int32_t unchanged, const Kinds& kinds) {
+    if (unchanged > 0) {
+        std::printf("%d file%s unchanged\n", static_cast<int>(unchanged), unchanged == 1 ? "" : "s");
+    }
+    for (bool system : {true, false}) {
+        if (kinds.leftOut[kindIndex(system)]) {
+            std::printf("%s files left out: %s holds no %s disk\n", system ? "system disk" : "companion disk", image,
+                        system ? "system" : "companion");
+        }
+    }
+}
 
 void gatherPlan() {
     fileCount = 0;

@@ -69,6 +69,15 @@ struct Kinds {
 };
 std::int32_t kindIndex(bool system);
 
+// Opens IMAGE for a command that starts from the folder. Refused, in one
+// line on standard error: a file that cannot be opened, and one that is no
+// D88 image (the verdict --list gives).
+bool openFolderImage(const char* image);
+
+// The closing lines of a command on the folder: how many of its files
+// change nothing, and each kind of disk whose files were left out.
+void reportRest(const char* image, std::int32_t unchanged, const Kinds& kinds);
+
 // Every file of both plans, none of them read yet.
 void gatherPlan();
 

@@ -3,14 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "driver/make_patches.h"
 
 #include "bps/bps.h"
 #include "driver/folder.h"
 #include "driver/host.h"
-#include "driver/listing.h"
 
 namespace {
 
@@ -20,15 +18,7 @@ std::uint8_t patch[kBpsMaxPatchSize];
 // image, and every plan file of the folder has its block's size and a disk
 // that holds the block whole.
 bool readAll(const char* image, Kinds* kinds) {
-    errno = 0;
-    if (!d88Image.open(image)) {
-        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
-        return false;
-    }
-    const char* code = "";
-    char words[256];
-    if (notD88Image(&code, words, sizeof words)) {
-        std::fprintf(stderr, "%s: %s\n", image, words);
+    if (!openFolderImage(image)) {
         return false;
     }
     gatherPlan();
@@ -77,14 +67,6 @@ int makePatches(const char* image) {
                         file.patchName, file.name, file.patchName);
         }
     }
-    for (bool system : {true, false}) {
-        if (kinds.leftOut[kindIndex(system)]) {
-            std::printf("%s files left out: %s holds no %s disk\n", system ? "system disk" : "companion disk", image,
-                        system ? "system" : "companion");
-        }
-    }
-    if (unchanged > 0) {
-        std::printf("%d file%s unchanged\n", static_cast<int>(unchanged), unchanged == 1 ? "" : "s");
-    }
+    reportRest(image, unchanged, kinds);
     return good ? 0 : 1;
 }

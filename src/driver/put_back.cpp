@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "driver/put_back.h"
 
@@ -20,7 +19,6 @@
 #include "driver/cut_plan.h"
 #include "driver/folder.h"
 #include "driver/host.h"
-#include "driver/listing.h"
 
 namespace {
 
@@ -332,15 +330,7 @@ void reportChanges(const char* image, const Kinds& kinds) {
             }
         }
     }
-    if (unchanged > 0) {
-        std::printf("%d file%s unchanged\n", static_cast<int>(unchanged), unchanged == 1 ? "" : "s");
-    }
-    for (bool system : {true, false}) {
-        if (kinds.leftOut[kindIndex(system)]) {
-            std::printf("%s files left out: %s holds no %s disk\n",
-                        system ? "system disk" : "companion disk", image, system ? "system" : "companion");
-        }
-    }
+    reportRest(image, unchanged, kinds);
 }
 
 // Writes the copy beside NEWIMAGE, reads it back and only then renames it
@@ -370,16 +360,7 @@ bool writeAndCommit(const char* image, const char* newImage) {
 }  // namespace
 
 int putBack(const char* image, const char* newImage) {
-    errno = 0;
-    if (!d88Image.open(image)) {
-        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
-        return 1;
-    }
-    // The verdict --list gives: nothing of such a file is a block.
-    const char* code = "";
-    char words[256];
-    if (notD88Image(&code, words, sizeof words)) {
-        std::fprintf(stderr, "%s: %s\n", image, words);
+    if (!openFolderImage(image)) {
         return 1;
     }
     if (sameFile(image, newImage)) {
