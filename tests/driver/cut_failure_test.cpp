@@ -36,11 +36,14 @@ TEST(CutFailureTest, NeedsTheLinkersWrap) {
 
 namespace {
 
-enum class Fail { none, create, chmod, write, flush, close, rename, corrupt };
+enum class Fail { none, create, chmod, write, flush, close, rename, corrupt, lengthen };
 
 Fail failing = Fail::none;
 int failError = 0;
 bool alsoFailClose = false;  // with Fail::write: the close that follows fails with EIO
+// With Fail::corrupt: the file position of the one byte changed, or -1 for
+// the first byte of every write.
+long long corruptAt = -1;
 bool wrapped = false;
 
 // Names planted under the temporary names the cutter tries next: a
@@ -117,11 +120,14 @@ std::size_t __wrap_fwrite(const void* data, std::size_t size, std::size_t count,
         std::raise(raiseSignal);
     }
     if (stream == tempStream && failing == Fail::corrupt && size * count > 0) {
-        // The bytes reach the file with the first one changed, as a faulty
+        // The bytes reach the file with one of them changed, as a faulty
         // disk might store them: only reading them back can tell.
         std::vector<unsigned char> changed(static_cast<const unsigned char*>(data),
                                            static_cast<const unsigned char*>(data) + size * count);
-        changed[0] = static_cast<unsigned char>(~changed[0]);
+        const long long at = corruptAt < 0 ? 0 : corruptAt - static_cast<long long>(lseek(fileno(stream), 0, SEEK_CUR));
+        if (at >= 0 && at < static_cast<long long>(changed.size())) {
+            changed[static_cast<std::size_t>(at)] = static_cast<unsigned char>(~changed[static_cast<std::size_t>(at)]);
+        }
         return __real_fwrite(changed.data(), size, count, stream);
     }
     if (stream == tempStream && fails(Fail::write)) {
@@ -141,6 +147,9 @@ int __wrap_fflush(std::FILE* stream) {
 int __wrap_fclose(std::FILE* stream) {
     wrapped = true;
     const bool fail = stream == tempStream && (failing == Fail::close || (failing == Fail::write && alsoFailClose));
+    if (stream == tempStream && failing == Fail::lengthen) {
+        __real_fwrite("+", 1, 1, stream);  // a byte past the end, outside every block
+    }
     const int result = __real_fclose(stream);
     if (fail && failing == Fail::write) {
         tempStream = nullptr;
@@ -203,6 +212,7 @@ protected:
         alsoFailClose = false;
         planting = 0;
         copyError = 0;
+        corruptAt = -1;
         CutInProcess::TearDown();
     }
     // `d88cut --put` of the image into NEWIMAGE in process, MA100 edited;
@@ -440,6 +450,26 @@ TEST_F(CutFailureTest, PutBackReadsEveryByteOfTheCopyBack) {
     failing = Fail::none;
     EXPECT_EQ(out, "putting ... MA100\n");
     EXPECT_EQ(err, "new.d88: the copy does not read back as written at MA100; nothing written\n");
+    EXPECT_EQ(files(), std::set<std::string>{"MA100"});
+
+    // A byte of MA101, which the folder does not hold, changed on its way
+    // through memory (the system's own copy refused): its block is read
+    // back too. MA101 starts at byte 10 of T12 R8.
+    failing = Fail::corrupt;
+    copyError = ENOSYS;
+    corruptAt = static_cast<long long>(d88w::build({disk}).sectorPos[0].at(12).at(7)) + 16 + 10 + 100;
+    EXPECT_EQ(putBack("new.d88", &out, &err), 1);
+    failing = Fail::none;
+    copyError = 0;
+    EXPECT_EQ(out, "putting ... MA100\n");
+    EXPECT_EQ(err, "new.d88: the copy does not read back as written at MA101; nothing written\n");
+    EXPECT_EQ(files(), std::set<std::string>{"MA100"});
+
+    // A copy one byte longer than the image, every block as it must be.
+    failing = Fail::lengthen;
+    EXPECT_EQ(putBack("new.d88", &out, &err), 1);
+    failing = Fail::none;
+    EXPECT_EQ(err, "new.d88: the copy does not read back as written; nothing written\n");
     EXPECT_EQ(files(), std::set<std::string>{"MA100"});
 }
 

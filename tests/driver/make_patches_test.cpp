@@ -199,6 +199,26 @@ TEST_F(MakePatchesTest, PatchLeftFromAnEarlierEditIsNamedNotDeleted) {
     EXPECT_FALSE(fs::exists(images.path("new.d88")));
 }
 
+// A patch that cannot be written (a folder stands under its name) is
+// reported, the others are written all the same, and the run fails.
+TEST_F(MakePatchesTest, PatchThatCannotBeWrittenIsReportedAndTheOthersAreWritten) {
+    ASSERT_EQ(run(work, {samplePath}).status, 0);
+    for (const auto& [name, bytes] : sampleEdits()) {
+        put(work, name, bytes);
+    }
+    fs::create_directory(work.path("MA002.bps"));
+    const auto result = run(work, {"--make-patches", samplePath});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "patch ... PCMDAT.bps\npatch ... MA002.bps\npatch ... MA108.bps\npatch ... MB105.bps\n"
+                          "33 files unchanged\n");
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("MA002\\.bps: cannot write: .+\n"))) << result.err;
+    EXPECT_TRUE(fs::is_directory(work.path("MA002.bps")));
+    for (const char* name : {"PCMDAT.bps", "MA108.bps", "MB105.bps"}) {
+        EXPECT_TRUE(fs::is_regular_file(work.path(name))) << name;
+    }
+    EXPECT_EQ(strays(), std::set<std::string>{});
+}
+
 // The refusals of --put's folder, each with nothing written: no patch, not
 // even for the files that would pass.
 TEST_F(MakePatchesTest, RefusalsWriteNoPatch) {

@@ -224,11 +224,16 @@ TEST_F(PutBackTest, RefusalsWriteNothing) {
         {"a block no disk holds whole", {{"MA004", Bytes(1792, 0)}, {"MB002", Bytes(512, 0)}}, {path, newPath},
          "MA004: no system disk of the image holds its block whole, so it cannot go back\n"
          "MB002: no system disk of the image holds its block whole, so it cannot go back\n"},
+        // A patch that stands alone is named in its block's refusals.
+        {"a patch of a block no disk holds whole", {{"MA004.bps", Bytes{'B', 'P', 'S', '1'}}}, {path, newPath},
+         "MA004.bps: no system disk of the image holds its block whole, so it cannot go back\n"},
         // MA002's byte 900 is MA003's byte 259: T35 R1 byte 128.
         {"a conflict", {{"MA002", edit(ma002, 900, "a")}, {"MA003", edit(ma003, 259, "b")}}, {path, newPath},
          "MA002 and MA003 change the bytes they share to different values, first in sector C17 H1 R1 of track 35 "
          "\\(byte 900 of MA002\\); nothing written\n"},
         {"a folder under a file's name", {}, {path, newPath}, "PROG: cannot be read: Is a directory\n"},
+        // Looked at without waiting for a writer, as an IMAGE that is a FIFO.
+        {"a FIFO under a file's name", {}, {path, newPath}, "PROG: cannot be read: Illegal seek\n"},
         {"IMAGE that cannot be opened", {}, {images.path("none.d88"), newPath},
          ".*none.d88: cannot be opened: .+\n"},
         {"IMAGE that is a folder", {}, {images.path("folder.d88"), newPath},
@@ -269,6 +274,9 @@ TEST_F(PutBackTest, RefusalsWriteNothing) {
         }
         if (c.files.empty() && std::string(c.what).find("folder under") != std::string::npos) {
             fs::create_directory(work.path("PROG"));
+        }
+        if (std::string(c.what).find("FIFO under") != std::string::npos) {
+            ASSERT_EQ(mkfifo(work.path("PROG").c_str(), 0600), 0);
         }
         const Bytes before = file(path);
         const auto result = run({"--put", c.args[0], c.args[1]});
@@ -555,6 +563,26 @@ TEST_F(PutBackTest, SharesBytesLineNamesTheOtherBlockWhetherTheFolderHoldsItOrNo
         EXPECT_TRUE(file(newPath) == d88w::build(want).bytes);
         EXPECT_EQ(block(want[d], partner) != block(disks[d], partner), c.other != nullptr);
     }
+}
+
+// MA003's first bytes edited alike in MA003 and in MA002, whose edit of the
+// same sector (T34 R16, from byte 125 on) runs on past them, with no other
+// edit near: the shorter edit lies inside the longer one, which still goes
+// back whole.
+TEST_F(PutBackTest, EditInsideAnotherFilesEditOfTheSameBytesGoesBackWhole) {
+    const Disk system = systemDisk();
+    const std::string path = image({system});
+    const Bytes ma002 = edit(block(system, "MA002"), 641, "both, and on past them");
+    const Bytes ma003 = edit(block(system, "MA003"), 0, "both");
+    put("MA002", ma002);
+    put("MA003", ma003);
+    const auto result = run({"--put", path, images.path("new.d88")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "putting ... MA002\nMA002: shares bytes with MA003, which now reads differently too\n"
+                          "putting ... MA003\n");
+    Disk want = system;
+    putInto(want, system, cutNamed("MA002"), ma002);
+    EXPECT_TRUE(file(images.path("new.d88")) == d88w::build({want}).bytes);
 }
 
 }  // namespace
