@@ -64,11 +64,13 @@ int tempWrites = 0;
 // error of the last real call kept.
 int copyError = 0;
 int copyCalls = 0;
+int copyInterrupts = 0;  // calls that fail with EINTR, as if a signal came, before the others
 int realCopyError = 0;
 
 // Only the calls on the temporary file fail, never the test's own.
 bool isTemp(const char* path) { return path != nullptr && path[0] == '.' && std::strstr(path, ".tmp") != nullptr; }
 std::FILE* tempStream;
+std::string lastTempName;
 
 bool fails(Fail what) {
     if (failing != what) {
@@ -107,6 +109,7 @@ std::FILE* openTemp(std::FILE* (*real)(const char*, const char*), const char* pa
     std::FILE* stream = real(path, mode);
     if (isTemp(path)) {
         tempStream = stream;
+        lastTempName = path;
     }
     return stream;
 }
@@ -174,6 +177,11 @@ ssize_t __real_copy_file_range(int from, off_t* fromOffset, int to, off_t* toOff
 ssize_t __wrap_copy_file_range(int from, off_t* fromOffset, int to, off_t* toOffset, std::size_t length,
                                unsigned flags) {
     ++copyCalls;
+    if (copyInterrupts > 0) {
+        --copyInterrupts;
+        errno = EINTR;
+        return -1;
+    }
     if (copyError != 0) {
         errno = copyError;
         return -1;
@@ -212,6 +220,7 @@ protected:
         alsoFailClose = false;
         planting = 0;
         copyError = 0;
+        copyInterrupts = 0;
         corruptAt = -1;
         CutInProcess::TearDown();
     }
@@ -508,6 +517,57 @@ TEST_F(CutFailureTest, PutBackCopiesInPiecesWhereTheSystemRefusesToCopy) {
             EXPECT_FALSE(std::filesystem::exists(work.path("new.d88")));
         }
         EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
+    }
+    // Interrupted, the system's copy is asked again and goes on.
+    std::filesystem::remove(work.path("new.d88"));
+    copyInterrupts = 1;
+    copyCalls = 0;
+    EXPECT_EQ(putBack("new.d88", &out, &err), 0) << err;
+    EXPECT_EQ(copyInterrupts, 0);
+    EXPECT_GE(copyCalls, 2);
+    EXPECT_TRUE(d88w::readFile(work.path("new.d88")) == kernel);
+}
+
+// A NEWIMAGE name too long to take the temporary name's additions whole is
+// shortened there at a character's start: the name of 253 to 255 bytes is
+// Japanese in UTF-8 (three bytes a character) after 0 to 2 ASCII letters,
+// so that one of the three would be cut inside a character.
+TEST_F(CutFailureTest, ShortenedTemporaryNameKeepsWholeCharacters) {
+    const auto wholeCharacters = [](const std::string& text) {
+        for (std::size_t i = 0; i < text.size();) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            const std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+            if (length == 0 || i + length > text.size()) {
+                return false;
+            }
+            for (std::size_t k = 1; k < length; ++k) {
+                if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+                    return false;
+                }
+            }
+            i += length;
+        }
+        return true;
+    };
+    for (std::size_t ascii = 0; ascii < 3; ++ascii) {
+        SCOPED_TRACE(ascii);
+        std::string name(ascii, 'n');
+        while (name.size() + 3 <= 255) {
+            name += "\xE3\x81\x82";
+        }
+        lastTempName.clear();
+        std::string out;
+        std::string err;
+        EXPECT_EQ(putBack(name, &out, &err), 0) << err;
+        EXPECT_LE(lastTempName.size(), 255u);
+        // A dot, the start of the name, then the additions.
+        const std::size_t additions = lastTempName.find(".d88cut-", 1);
+        ASSERT_NE(additions, std::string::npos) << lastTempName;
+        EXPECT_LT(additions - 1, name.size());
+        EXPECT_EQ(lastTempName.substr(1, additions - 1), name.substr(0, additions - 1));
+        EXPECT_TRUE(wholeCharacters(lastTempName)) << lastTempName;
+        EXPECT_TRUE(std::filesystem::exists(work.path(name)));
+        std::filesystem::remove(work.path(name));
     }
 }
 

@@ -288,11 +288,13 @@ TEST_F(MakePatchesTest, MalformedPatchesAreRefusedAndNothingIsWritten) {
     flipped[12] ^= 0x01;
     const Bytes eleven = {'B', 'P', 'S', '1', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80};  // a number of 11 bytes
     const Bytes overflowing = eleven + Bytes(8, 0) + u32(crc32(eleven + Bytes(8, 0)));
+    Bytes lastByteOther = wanted;
+    lastByteOther[1279] = static_cast<std::uint8_t>(~lastByteOther[1279]);
     struct Case {
         const char* what;
         Bytes patch;
         std::string err;        // the whole line, or its start where the system gives the rest
-        bool withFile = false;  // MA002 beside it, as the sample holds it
+        Bytes beside = {};      // MA002 beside it, unless empty
     };
     const std::vector<Case> cases = {
         {"a source with another CRC32", patch(1280, 1280, actions, from ^ 1, to),
@@ -329,7 +331,10 @@ TEST_F(MakePatchesTest, MalformedPatchesAreRefusedAndNothingIsWritten) {
         {"a result with another CRC32", patch(1280, 1280, actions, from, to ^ 1),
          "MA002.bps: the result has CRC32 " + hex(to) + ", but the patch states " + hex(to ^ 1) + " for it\n"},
         {"beside an MA002 with other bytes", good,
-         "MA002.bps: makes other bytes than the MA002 beside it, first at its byte 100; keep one of the two\n", true},
+         "MA002.bps: makes other bytes than the MA002 beside it, first at its byte 100; keep one of the two\n", block},
+        {"beside an MA002 with other bytes in its last byte only", good,
+         "MA002.bps: makes other bytes than the MA002 beside it, first at its byte 1279; keep one of the two\n",
+         lastByteOther},
         {"a folder under the patch's name", {}, "MA002.bps: cannot be read: "},
     };
     const std::string newPath = images.path("new.d88");
@@ -346,8 +351,8 @@ TEST_F(MakePatchesTest, MalformedPatchesAreRefusedAndNothingIsWritten) {
         } else {
             put(work, "MA002.bps", c.patch);
         }
-        if (c.withFile) {
-            put(work, "MA002", block);
+        if (!c.beside.empty()) {
+            put(work, "MA002", c.beside);
         }
         const auto result = run(work, {"--put", samplePath, newPath});
         EXPECT_EQ(result.status, 1);

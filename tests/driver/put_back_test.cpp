@@ -565,6 +565,51 @@ TEST_F(PutBackTest, SharesBytesLineNamesTheOtherBlockWhetherTheFolderHoldsItOrNo
     }
 }
 
+// Edits that lie a few KiB apart over more than the 256 KiB the copy takes
+// through memory at once: every byte of PROG, PCMPRG and PCMDAT edited,
+// each sector of theirs (and the boot sector) followed by a sector of 3,800
+// bytes that no block holds, no other sector on their tracks, and no other
+// track.
+TEST_F(PutBackTest, CloseEditsOverMoreThanOneCopyPieceGoBack) {
+    Disk disk = systemDisk();
+    const std::map<int, std::pair<int, int>> held = {{0, {1, 16}}, {1, {1, 5}},  {4, {10, 11}}, {6, {11, 16}},
+                                                     {7, {1, 16}}, {8, {1, 16}}, {9, {1, 6}}};
+    for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
+        if (held.count(it->first) == 0) {
+            it = disk.tracks.erase(it);
+            continue;
+        }
+        std::vector<d88w::Sector> sectors;
+        for (const d88w::Sector& s : it->second.sectors) {
+            if (s.r >= held.at(it->first).first && s.r <= held.at(it->first).second) {
+                d88w::Sector filler = s;
+                filler.r = static_cast<std::uint8_t>(s.r + 0x80);
+                filler.data = Bytes(3800, 0xE5);
+                sectors.push_back(s);
+                sectors.push_back(filler);
+            }
+        }
+        (it++)->second.sectors = sectors;
+    }
+    const d88w::Image built = d88w::build({disk});
+    ASSERT_GT(built.sectorPos[0].at(9).back() - built.sectorPos[0].at(0).front(), std::size_t{1} << 18);
+    const std::string path = image({disk});
+    Disk want = disk;
+    for (const std::string name : {"PROG", "PCMPRG", "PCMDAT"}) {
+        Bytes edited = block(disk, name);
+        ASSERT_FALSE(edited.empty()) << name;
+        for (std::size_t i = 0; i < edited.size(); ++i) {
+            edited[i] = static_cast<std::uint8_t>(~edited[i]);
+        }
+        put(name, edited);
+        putInto(want, disk, cutNamed(name), edited);
+    }
+    const auto result = run({"--put", path, images.path("new.d88")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "putting ... PROG\nputting ... PCMPRG\nputting ... PCMDAT\n");
+    EXPECT_TRUE(file(images.path("new.d88")) == d88w::build({want}).bytes);
+}
+
 // MA003's first bytes edited alike in MA003 and in MA002, whose edit of the
 // same sector (T34 R16, from byte 125 on) runs on past them, with no other
 // edit near: the shorter edit lies inside the longer one, which still goes
