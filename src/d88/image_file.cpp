@@ -14,15 +14,12 @@
 static_assert(sizeof(off_t) >= 8, "a file position past 2 GiB needs a 64-bit off_t (_FILE_OFFSET_BITS=64)");
 #endif
 
-namespace {
-
-// The stream of an image: a file of fixed length that can be read from any
+// An image must be a file of fixed length that can be read from any
 // position, which a regular file is and a block device too (a disk holding
-// a dump). A folder is EISDIR; a FIFO, a terminal or another device, whose
-// bytes cannot be sought, ESPIPE. A FIFO is looked at without waiting for a
-// writer.
-std::FILE* openImageStream(const char* path) {
+// a dump); a file the tool reads whole need only be a regular file.
+std::FILE* openFixedFile(const char* path, bool devices) {
 #ifdef _WIN32
+    (void)devices;
     struct _stat64 info {};
     if (_stat64(path, &info) == 0 && (info.st_mode & _S_IFMT) == _S_IFDIR) {
         errno = EISDIR;
@@ -46,7 +43,7 @@ std::FILE* openImageStream(const char* path) {
         error = errno != 0 ? errno : EIO;
     } else if (S_ISDIR(info.st_mode)) {
         error = EISDIR;
-    } else if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    } else if (!S_ISREG(info.st_mode) && !(devices && S_ISBLK(info.st_mode))) {
         error = ESPIPE;
     }
     // O_NONBLOCK may stay: it changes nothing for a regular file or a
@@ -61,15 +58,13 @@ std::FILE* openImageStream(const char* path) {
 #endif
 }
 
-}  // namespace
-
 ImageFile::ImageFile() : file(nullptr), position(0), length(0), windowStart(0), windowLength(0), window{} {}
 
 ImageFile::~ImageFile() { close(); }
 
 bool ImageFile::open(const char* path) {
     close();
-    file = openImageStream(path);
+    file = openFixedFile(path, true);
     if (file == nullptr) {
         return false;
     }

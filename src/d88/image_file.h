@@ -18,6 +18,13 @@
 // windows measured no faster: a cut reads only a few tracks.
 constexpr std::int32_t kWindowSize = 0x2000;
 
+// Opens `path` for reading, in binary mode, when it holds bytes of a fixed
+// length that can be read from any position: a regular file, and a block
+// device when `devices` allows it. A folder is EISDIR; a FIFO, a terminal, a
+// socket or another device ESPIPE. A FIFO is looked at without waiting for
+// a writer. Null with errno set otherwise.
+std::FILE* openFixedFile(const char* path, bool devices);
+
 class ImageFile {
 public:
     ImageFile();

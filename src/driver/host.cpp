@@ -23,6 +23,8 @@
 #include <emscripten.h>
 #endif
 
+#include "d88/image_file.h"
+
 namespace {
 
 int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
@@ -289,47 +291,6 @@ std::FILE* createTemp(const char* name, int* error) {
     return nullptr;
 }
 
-// Opens `name` for reading when it is a regular file: a folder is EISDIR,
-// and a FIFO, a device or a socket, which hold no file of a fixed length,
-// ESPIPE. A FIFO is looked at without waiting for a writer.
-std::FILE* openRegularFile(const char* name) {
-#ifdef _WIN32
-    const DWORD attributes = GetFileAttributesA(name);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        errno = EISDIR;
-        return nullptr;
-    }
-    std::FILE* file = std::fopen(name, "rb");
-    struct _stat64 info {};
-    if (file != nullptr && (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
-        std::fclose(file);
-        errno = ESPIPE;
-        return nullptr;
-    }
-    return file;
-#else
-    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return nullptr;
-    }
-    struct stat info {};
-    int error = 0;
-    if (fstat(fd, &info) != 0) {
-        error = errnoOr(EIO);
-    } else if (!S_ISREG(info.st_mode)) {
-        error = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
-    }
-    // O_NONBLOCK may stay: it changes nothing for a regular file.
-    std::FILE* file = error == 0 ? fdopen(fd, "rb") : nullptr;
-    if (file == nullptr) {
-        error = error != 0 ? error : errnoOr(EIO);
-        close(fd);
-        errno = error;
-    }
-    return file;
-#endif
-}
-
 extern "C" void removeTempAndStop(int sig) {
     if (tempExists != 0) {
         removeTemp();
@@ -542,7 +503,7 @@ bool sameFile(const char* a, const char* b) {
 
 std::int64_t readSmallFile(const char* name, std::uint8_t* dest, std::size_t capacity, int* error) {
     errno = 0;
-    std::FILE* file = openRegularFile(name);
+    std::FILE* file = openFixedFile(name, false);
     if (file == nullptr) {
         *error = errnoOr(EIO);
         return -1;
