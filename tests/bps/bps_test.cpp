@@ -511,6 +511,13 @@ std::vector<Malformed> malformedPatches() {
     };
     row("exactly the largest size", padded(kBpsMaxPatchSize), BpsVerdict::applied, target);
     row("one byte past the largest size", padded(kBpsMaxPatchSize + 1), BpsVerdict::tooLarge);
+    // The magic is told before the size: a large file of another kind is no patch.
+    row("no magic, one byte past the largest size", fixCrc([&] {
+            Bytes p = padded(kBpsMaxPatchSize + 1);
+            p[3] = '2';
+            return p;
+        }()),
+        BpsVerdict::notBps);
 
     row("no room for the trailer", Bytes(good.begin(), good.begin() + 15), BpsVerdict::truncated);
     // "BPS1", two numbers, and a third that runs into the trailer.
@@ -552,6 +559,10 @@ std::vector<Malformed> malformedPatches() {
         BpsVerdict::wrongSource);
     rows.push_back({"a target one byte shorter expected", good, source, 15, BpsVerdict::wrongTargetSize, {}});
     rows.push_back({"a target one byte longer expected", good, source, 17, BpsVerdict::wrongTargetSize, {}});
+    // The source is checked before the target's size: a patch of another
+    // block is told as such, whatever size it makes.
+    rows.push_back({"another source and another target size", good, text("abcdefghijklmnoP"), 17,
+                    BpsVerdict::wrongSource, {}});
 
     // A SourceRead reads at the output position.
     row("a SourceRead to the source's end", PatchBuilder(16, 16).sourceRead(16).finish(source, source),
@@ -617,6 +628,8 @@ std::vector<Malformed> malformedPatches() {
         PatchBuilder(16, 16).sourceRead(15).targetRead(text("p")).finish(source, source), BpsVerdict::applied, source);
     row("a TargetRead's bytes run into the trailer",
         PatchBuilder(16, 16).sourceRead(15).action(1, 1).finish(source, source), BpsVerdict::outsidePatch);
+    row("a TargetRead past both the target and the patch",
+        PatchBuilder(16, 16).sourceRead(15).action(1, 2).finish(source, source), BpsVerdict::outsideTarget);
     row("an action runs into the trailer", PatchBuilder(16, 16).sourceRead(15).raw(Bytes{0x00}).finish(source, source),
         BpsVerdict::outsidePatch);
     row("a copy's offset runs into the trailer",
