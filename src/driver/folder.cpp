@@ -163,8 +163,10 @@ bool takePatch(std::int32_t f, std::int64_t patchSize, bool besideFile) {
             ++at;
         }
         std::fprintf(stderr,
-                     "%s: makes other bytes than the %s beside it, first at its byte %lu; keep one of the two\n",
-                     file.patchName, file.name, static_cast<unsigned long>(at));
+                     "%s: makes other bytes than the %s beside it (CRC32 %08lX), first at its byte %lu; keep one of "
+                     "the two\n",
+                     file.patchName, file.name, static_cast<unsigned long>(crc32(made, length)),
+                     static_cast<unsigned long>(at));
         return false;
     }
     return true;
