@@ -194,9 +194,66 @@ TEST_F(MakePatchesTest, PatchLeftFromAnEarlierEditIsNamedNotDeleted) {
     // And --put refuses the pair, as the line says.
     const auto put = run(work, {"--put", samplePath, images.path("new.d88")});
     EXPECT_EQ(put.status, 1);
-    EXPECT_EQ(put.err, "MA002.bps: makes other bytes than the MA002 beside it, first at its byte 100; keep one of "
-                       "the two\n");
+    EXPECT_EQ(put.err, "MA002.bps: makes other bytes than the MA002 beside it (CRC32 " +
+                           hex(crc32(sampleEdits().at("MA002"))) + "), first at its byte 100; keep one of the two\n");
     EXPECT_FALSE(fs::exists(images.path("new.d88")));
+}
+
+// The folder a patch was received in holds only NAME.bps files: there is
+// no edited file to make a patch of, and each patch stays as it came.
+TEST_F(MakePatchesTest, FolderOfPatchesAloneIsLeftAsItIs) {
+    cutEditAndMakePatches();
+    d88w::Scratch received;
+    std::map<std::string, Bytes> patches;
+    for (const std::string& name : patchesIn(work)) {
+        patches[name] = file(work.path(name));
+        put(received, name, patches[name]);
+    }
+    const auto result = run(received, {"--make-patches", samplePath});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(patchesIn(received).size(), patches.size());
+    for (const auto& [name, bytes] : patches) {
+        EXPECT_TRUE(file(received.path(name)) == bytes) << name;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(received.root()), fs::directory_iterator{}),
+              static_cast<std::ptrdiff_t>(patches.size()));
+}
+
+// A lone patch goes back by what it makes: over a block of zeros as over
+// one of the sample's bytes, its block changes in the new image.
+TEST_F(MakePatchesTest, LonePatchChangesTheImageWhateverItsBlockHolds) {
+    d88w::Disk zeroed = sampleSystem();
+    for (int track : {34, 35}) {
+        for (d88w::Sector& s : zeroed.tracks.at(track).sectors) {
+            std::fill(s.data.begin(), s.data.end(), std::uint8_t{0});
+        }
+    }
+    ASSERT_TRUE(blockOf(zeroed, "MA002") == Bytes(1280, 0));
+    struct Case {
+        const char* what;
+        d88w::Disk system;
+    };
+    for (const Case& c : {Case{"a block of zeros", zeroed}, Case{"a block of the sample's bytes", sampleSystem()}}) {
+        SCOPED_TRACE(c.what);
+        const Bytes block = blockOf(c.system, "MA002");
+        Bytes wanted = block;
+        wanted[100] = static_cast<std::uint8_t>(~wanted[100]);
+        const std::string path = images.path("image.d88");
+        const std::string newPath = images.path("new.d88");
+        ASSERT_TRUE(d88w::writeFile(path, d88w::build({c.system, sampleCompanion()}).bytes));
+        empty(work);
+        put(work, "MA002.bps",
+            patch(1280, 1280, sourceRead(100) + targetRead({wanted[100]}) + sourceRead(1179), crc32(block),
+                  crc32(wanted)));
+        const auto result = run(work, {"--put", path, newPath});
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.out, "putting ... MA002\n");
+        d88w::Scratch again;
+        ASSERT_EQ(run(again, {newPath}).status, 0);
+        EXPECT_TRUE(file(again.path("MA002")) == wanted);
+    }
 }
 
 // A patch that cannot be written (a folder stands under its name) is
@@ -331,9 +388,12 @@ TEST_F(MakePatchesTest, MalformedPatchesAreRefusedAndNothingIsWritten) {
         {"a result with another CRC32", patch(1280, 1280, actions, from, to ^ 1),
          "MA002.bps: the result has CRC32 " + hex(to) + ", but the patch states " + hex(to ^ 1) + " for it\n"},
         {"beside an MA002 with other bytes", good,
-         "MA002.bps: makes other bytes than the MA002 beside it, first at its byte 100; keep one of the two\n", block},
+         "MA002.bps: makes other bytes than the MA002 beside it (CRC32 " + hex(to) +
+             "), first at its byte 100; keep one of the two\n",
+         block},
         {"beside an MA002 with other bytes in its last byte only", good,
-         "MA002.bps: makes other bytes than the MA002 beside it, first at its byte 1279; keep one of the two\n",
+         "MA002.bps: makes other bytes than the MA002 beside it (CRC32 " + hex(to) +
+             "), first at its byte 1279; keep one of the two\n",
          lastByteOther},
         {"a folder under the patch's name", {}, "MA002.bps: cannot be read: "},
     };
