@@ -603,6 +603,24 @@ TEST_F(ListingTest, TruncatedDumpAndDiskWithoutTracksAreNamedAndListed) {
     EXPECT_EQ(report(Bytes(image.bytes.begin(), image.bytes.begin() + static_cast<long>(cutAt))), joined(third));
 }
 
+// A disk other than the first whose track 0 lies past its end, over bytes
+// that can be read: those are the next disk's, 688 bytes into disk 3 (its
+// first sector header), and are no sector of disk 2.
+TEST_F(ListingTest, FirstTrackPastTheDiskOverTheNextDiskIsOutsideAndMissing) {
+    std::vector<Disk> disks = {systemDisk(), d88w::formattedDisk(2), d88w::formattedDisk(3)};
+    const d88w::Image sound = d88w::build(disks);
+    const std::size_t size = sound.diskPos[2] - sound.diskPos[1];
+    disks[1].trackOffsets[0] = static_cast<std::uint32_t>(size + 688);
+    const d88w::Image image = d88w::build(disks);
+    ASSERT_EQ(image.diskPos, sound.diskPos);
+    std::vector<std::string> want = soundReport(disks, {true, false, false});
+    change(want, "disk  2 ", lineStarting(want, "disk  2 "),
+           {format("problem  2 track-outside-disk \"track 0 starts at %zu, outside the disk (%zu bytes)\"", size + 688,
+                   size),
+            "problem  2 first-sector-missing \"the first sector header of track 0 cannot be read\""});
+    EXPECT_EQ(report(image.bytes), joined(want));
+}
+
 TEST_F(ListingTest, SixtyFourDisksAreListedInFileOrder) {
     std::vector<Disk> disks;
     std::vector<bool> system;
@@ -836,6 +854,10 @@ TEST_F(ListingTest, RunOfEmptyHeadersIsOneRecord) {
     other[other.size() - 2] = format("padding  3 64 offset %zu size-0 \"disks 3 to 64: the same empty header at "
                                      "offset %zu (a header that gives the disk size 0)\"", end, end);
     EXPECT_EQ(report(junk), joined(other));
+    // The same when its only bytes that are not zero lie in its track table.
+    Bytes tracked = padded(688);
+    tracked[end + 0x20 + 4 * 7 + 1] = 0x02;
+    EXPECT_EQ(report(tracked), joined(other));
 
     // One empty header as the 64th disk is a disk like the others.
     std::vector<Disk> many;
