@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -20,8 +21,12 @@
 
 #include "d88_writer.h"
 #include "expected_plan.h"
+#include "other_dumps.h"
 #include "run_tool.h"
 #include "scratch.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using d88w::Bytes;
 using d88w::Disk;
@@ -408,6 +413,33 @@ std::string textOf(const Json& doc) {
 }
 
 
+// A read-only loop device over `path`, detached when it goes; `device` is
+// empty when none could be set up.
+struct LoopDevice {
+    explicit LoopDevice(const std::string& path) {
+        std::FILE* out = popen(("losetup -r -f --show '" + path + "' 2>/dev/null").c_str(), "r");
+        if (out == nullptr) {
+            return;
+        }
+        char line[256] = "";
+        const bool read = std::fgets(line, sizeof line, out) != nullptr;
+        if (pclose(out) == 0 && read) {
+            device = line;
+            while (!device.empty() && device.back() == '\n') {
+                device.pop_back();
+            }
+        }
+    }
+    ~LoopDevice() {
+        if (!device.empty()) {
+            std::system(("losetup -d '" + device + "'").c_str());
+        }
+    }
+    LoopDevice(const LoopDevice&) = delete;
+    LoopDevice& operator=(const LoopDevice&) = delete;
+    std::string device;
+};
+
 class ListingTest : public ::testing::Test {
 protected:
     d88w::RunResult list(const Bytes& bytes) {
@@ -730,21 +762,70 @@ TEST_F(ListingTest, ImageThatCannotBeOpenedGivesTheOpenError) {
 
 // A folder, which the system opens for reading too, is no image file: no
 // file of 9,223,372,036,854,775,807 bytes, nor an empty one. It is named,
-// with the reason, as --put names it.
+// with the reason, as --put names it; so is a FIFO, whose bytes cannot be
+// read from any position (and which has no writer here: it is not waited
+// on).
 TEST_F(ListingTest, FolderGivenAsTheImageIsNamedSo) {
     std::filesystem::create_directory(images.path("folder.d88"));
+    const bool fifo = !d88w::wrapped();  // Windows has no FIFO in its file system
+    if (fifo) {
+        ASSERT_EQ(mkfifo(images.path("fifo.d88").c_str(), 0600), 0);
+    }
+    for (const auto& [name, reason] : std::map<std::string, std::string>{{"folder.d88", "Is a directory"},
+                                                                         {"fifo.d88", "Illegal seek"}}) {
+        if (name == "fifo.d88" && !fifo) {
+            continue;
+        }
+        for (const char* option : {"", "--json"}) {
+            SCOPED_TRACE(name + " " + option);
+            std::vector<std::string> args = {"--list", images.path(name)};
+            if (*option != '\0') {
+                args.insert(args.begin() + 1, option);
+            }
+            const auto result = d88w::runTool(work.path(""), args);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_EQ(result.out, "");
+            EXPECT_EQ(result.err, images.path(name) + ": cannot be opened: " + reason + "\n");
+            EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+        }
+    }
+}
+
+// A block device holding a dump (a disk the image was written to) is
+// listed as the file itself is: here a read-only loop device of the sample,
+// padded to the device's 512-byte blocks with fewer zeros than a header.
+TEST_F(ListingTest, BlockDeviceHoldingTheSampleIsListedAsTheFile) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "a Windows program under wine sees no Linux block device";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a loop device can be set up only by root";
+    }
+    Bytes bytes = dumps::sample();
+    bytes.resize((bytes.size() + 511) / 512 * 512, 0);
+    const std::string path = images.path("sample.d88");
+    ASSERT_TRUE(d88w::writeFile(path, bytes));
+    const LoopDevice loop(path);
+    if (loop.device.empty()) {
+        GTEST_SKIP() << "no loop device could be set up (losetup -r -f --show failed or is missing)";
+    }
+    const auto file = d88w::runTool(work.path(""), {"--list", path});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, joined(soundReport({dumps::sampleSystem(), dumps::sampleCompanion()}, {true, false})));
     for (const char* option : {"", "--json"}) {
         SCOPED_TRACE(option);
-        std::vector<std::string> args = {"--list", images.path("folder.d88")};
+        std::vector<std::string> args = {"--list", loop.device};
+        std::vector<std::string> fileArgs = {"--list", path};
         if (*option != '\0') {
             args.insert(args.begin() + 1, option);
+            fileArgs.insert(fileArgs.begin() + 1, option);
         }
         const auto result = d88w::runTool(work.path(""), args);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, images.path("folder.d88") + ": cannot be opened: Is a directory\n");
-        EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, d88w::runTool(work.path(""), fileArgs).out);
     }
+    EXPECT_TRUE(std::filesystem::is_empty(work.root()));
 }
 
 TEST(JsonReaderTest, FaultsOfSyntaxAreCaught) {
