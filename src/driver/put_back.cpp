@@ -331,6 +331,9 @@ void reportChanges(const char* image, const Kinds& kinds) {
         }
     }
     reportRest(image, unchanged, kinds);
+    // Out before the copy is written, so that a failure of it follows them
+    // where both streams go to one file.
+    std::fflush(stdout);
 }
 
 // Writes the copy beside NEWIMAGE, reads it back and only then renames it
