@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -274,6 +276,49 @@ TEST_F(MakePatchesTest, PatchThatCannotBeWrittenIsReportedAndTheOthersAreWritten
         EXPECT_TRUE(fs::is_regular_file(work.path(name))) << name;
     }
     EXPECT_EQ(strays(), std::set<std::string>{});
+}
+
+// Standard output and standard error joined into one file, and both on a
+// terminal: each "patch ..." or "putting ..." line comes before a failure
+// that follows it, and the copy's failure after the lines that led to it.
+TEST_F(MakePatchesTest, LinesAndFailuresComeInTheirOrderOnOneStream) {
+    using Streams = d88w::RunOptions::Streams;
+    // The put-back's folder holds the edited files only; the other one a
+    // folder too, under the name of MA002's patch.
+    d88w::Scratch edited;
+    ASSERT_EQ(run(work, {samplePath}).status, 0);
+    for (const auto& [name, bytes] : sampleEdits()) {
+        put(work, name, bytes);
+        put(edited, name, bytes);
+    }
+    fs::create_directory(work.path("MA002.bps"));
+    const std::string newPath = images.path("missing/new.d88");
+    struct Case {
+        const char* what;
+        const d88w::Scratch* dir;
+        std::vector<std::string> args;
+        std::string lines;  // a pattern
+    };
+    const std::vector<Case> cases = {
+        {"--make-patches", &work, {"--make-patches", samplePath},
+         "patch \\.\\.\\. PCMDAT\\.bps\npatch \\.\\.\\. MA002\\.bps\nMA002\\.bps: cannot write: .+\n"
+         "patch \\.\\.\\. MA108\\.bps\npatch \\.\\.\\. MB105\\.bps\n33 files unchanged\n"},
+        {"--put", &edited, {"--put", samplePath, newPath},
+         "putting \\.\\.\\. PCMDAT\nputting \\.\\.\\. MA002\nputting \\.\\.\\. MA108\nputting \\.\\.\\. MB105\n"
+         "MB105: shares bytes with MA105, which now reads differently too\n.*missing/new\\.d88: "
+         "cannot write: " +
+             std::string(std::strerror(ENOENT)) + "; nothing written\n"},
+    };
+    for (const Case& c : cases) {
+        for (const Streams streams : {Streams::joined, Streams::terminal}) {
+            SCOPED_TRACE(std::string(c.what) + (streams == Streams::joined ? " into one file" : " on a terminal"));
+            d88w::RunOptions options;
+            options.streams = streams;
+            const auto result = d88w::runTool(c.dir->path(""), c.args, options);
+            EXPECT_EQ(result.status, 1);
+            EXPECT_TRUE(std::regex_match(result.out, std::regex(c.lines))) << result.out;
+        }
+    }
 }
 
 // The refusals of --put's folder, each with nothing written: no patch, not

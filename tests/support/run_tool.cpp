@@ -6,8 +6,10 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -77,11 +79,33 @@ ToolProcess::ToolProcess(const std::string& dir, const std::vector<std::string>&
     argv.push_back(nullptr);
     const uid_t uid = 65534;
     const gid_t gid = 65534;
+    std::string terminalPath;
+    if (options.streams == RunOptions::Streams::terminal) {
+        terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        const char* name = terminal >= 0 && grantpt(terminal) == 0 && unlockpt(terminal) == 0 ? ptsname(terminal)
+                                                                                                : nullptr;
+        terminalPath = name != nullptr ? name : "";
+    }
 
     pid = fork();
     if (pid == 0) {
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int out = -1;
+        int err = -1;
+        if (options.streams == RunOptions::Streams::terminal) {
+            // A session of its own, whose controlling terminal is the pty.
+            out = setsid() >= 0 && !terminalPath.empty() ? ::open(terminalPath.c_str(), O_RDWR) : -1;
+            termios mode{};
+            if (out < 0 || tcgetattr(out, &mode) != 0) {
+                _exit(127);
+            }
+            cfmakeraw(&mode);
+            err = tcsetattr(out, TCSANOW, &mode) == 0 ? out : -1;
+        } else {
+            out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            err = options.streams == RunOptions::Streams::joined
+                      ? out
+                      : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        }
         const int in = ::open("/dev/null", O_RDONLY);
         if (out < 0 || err < 0 || in < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
             dup2(in, 0) < 0 || chdir(dir.c_str()) != 0) {
@@ -114,6 +138,9 @@ ToolProcess::~ToolProcess() {
     if (pid > 0) {
         wait();
     }
+    if (terminal >= 0) {
+        ::close(terminal);
+    }
 }
 
 void ToolProcess::kill(int sig) const {
@@ -126,6 +153,24 @@ RunResult ToolProcess::wait() {
     RunResult result;
     int code = -1;
     int status = 0;
+    std::string shown;
+    if (terminal >= 0) {
+        // Read as it comes, so that the tool never waits on a full pty; the
+        // read fails once its last descriptor of the pty is closed.
+        char bytes[4096];
+        for (;;) {
+            const ssize_t got = ::read(terminal, bytes, sizeof bytes);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
+            shown.append(bytes, static_cast<std::size_t>(got));
+        }
+        ::close(terminal);
+        terminal = -1;
+    }
     if (pid > 0 && waitpid(pid, &status, 0) == pid) {
         if (WIFEXITED(status)) {
             code = WEXITSTATUS(status);
@@ -134,7 +179,7 @@ RunResult ToolProcess::wait() {
         }
     }
     pid = -1;
-    result.out = slurp(capture.path("stdout"));
+    result.out = shown.empty() ? slurp(capture.path("stdout")) : shown;
     result.err = slurp(capture.path("stderr"));
     result.status = ExitStatus(code, result.signal, result.err);
     return result;

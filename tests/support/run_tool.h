@@ -56,6 +56,11 @@ struct RunOptions {
     // write past it must fail and be reported, not end the run. Negative
     // for none.
     long long shellFileSizeBlocks = -1;
+    // Where standard output and standard error go: two files of their own;
+    // one file for both, as `>out 2>&1` gives; or one terminal (a pty, set
+    // raw so that its bytes are the tool's). Joined, both are in `out`.
+    enum class Streams { separate, joined, terminal };
+    Streams streams = Streams::separate;
 };
 
 // The tool started in the background; wait() collects it.
@@ -72,6 +77,7 @@ public:
 private:
     Scratch capture;
     pid_t pid = -1;
+    int terminal = -1;  // the pty's master side, read until the tool ends
 };
 
 // Runs the tool with `args` after its name, in the folder `dir`.
