@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -607,6 +608,115 @@ TEST_F(PutBackTest, CloseEditsOverMoreThanOneCopyPieceGoBack) {
     const auto result = run({"--put", path, images.path("new.d88")});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "putting ... PROG\nputting ... PCMPRG\nputting ... PCMDAT\n");
+    EXPECT_TRUE(file(images.path("new.d88")) == d88w::build({want}).bytes);
+}
+
+// Two edits that overlap where the copy's 256 KiB through memory ends:
+// every byte of MA002, and MA003's bytes 100 to 253 of T35 R2 (the first
+// 152 of them MA002's too, edited alike), after edits a few KiB apart that
+// start exactly 256 KiB before the end of MA002's edit there. MA003's edit
+// runs 2 bytes past that bound, beyond MA002's.
+TEST_F(PutBackTest, OverlappingEditsAtTheCopyPiecesBoundGoBack) {
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    const std::map<int, std::pair<int, int>> held = {{0, {1, 16}}, {1, {1, 5}},   {4, {10, 11}}, {6, {11, 16}},
+                                                     {7, {1, 16}}, {8, {1, 16}},  {9, {1, 6}},   {34, {13, 16}},
+                                                     {35, {1, 3}}};
+    // Each sector of tracks 0 to 9 is followed by one that no block holds;
+    // the last of them, before track 34, is `tune` bytes long.
+    const auto layout = [&](std::size_t tune) {
+        Disk disk = systemDisk();
+        for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
+            if (held.count(it->first) == 0) {
+                it = disk.tracks.erase(it);
+                continue;
+            }
+            std::vector<d88w::Sector> sectors;
+            for (const d88w::Sector& s : it->second.sectors) {
+                if (s.r < held.at(it->first).first || s.r > held.at(it->first).second) {
+                    continue;
+                }
+                sectors.push_back(s);
+                if (it->first < 34) {
+                    d88w::Sector filler = s;
+                    filler.r = static_cast<std::uint8_t>(s.r + 0x80);
+                    const bool last = it->first == 9 && s.r == 6;
+                    filler.data = Bytes(last ? tune : 3700, 0xE5);
+                    sectors.push_back(filler);
+                }
+            }
+            (it++)->second.sectors = sectors;
+        }
+        return disk;
+    };
+    // Where each byte of a block lies in the file.
+    const auto positions = [&](const Disk& disk, const d88w::Image& built, const PlannedCut& c) {
+        std::vector<std::size_t> at;
+        for (int i = 0; i < c.length; ++i) {
+            int track = c.track;
+            int r = c.sector;
+            for (int step = 0; step < (c.offset + i) / 256; ++step) {
+                track += r == 16 ? 1 : 0;
+                r = r == 16 ? 1 : r + 1;
+            }
+            const auto& sectors = disk.tracks.at(track).sectors;
+            std::size_t index = 0;
+            while (sectors.at(index).r != r) {
+                ++index;
+            }
+            at.push_back(built.sectorPos[0].at(track).at(index) + 16 + static_cast<std::size_t>((c.offset + i) % 256));
+        }
+        return at;
+    };
+    const std::vector<std::string> early = {"PROG", "PCMPRG", "PCMDAT"};
+    // The tuning that puts a byte of those blocks exactly 256 KiB before
+    // the end of MA002's edit in T35 R2 (its byte 1279): the gap before
+    // track 34 stays within the 4 KiB that edits are joined across.
+    const Disk base = layout(0);
+    const d88w::Image baseImage = d88w::build({base});
+    std::set<std::size_t> earlyBytes;
+    for (const std::string& name : early) {
+        for (std::size_t pos : positions(base, baseImage, cutNamed(name))) {
+            earlyBytes.insert(pos);
+        }
+    }
+    const std::size_t boundAt0 = positions(base, baseImage, cutNamed("MA002")).back() + 1;
+    std::size_t tune = 0;
+    while (tune <= 3800 && earlyBytes.count(boundAt0 + tune - kPiece) == 0) {
+        ++tune;
+    }
+    ASSERT_LE(tune, 3800u);
+    const Disk disk = layout(tune);
+    const d88w::Image built = d88w::build({disk});
+    const std::size_t start = boundAt0 + tune - kPiece;
+    const std::string path = image({disk});
+
+    Disk want = disk;
+    const auto invert = [](std::uint8_t b) { return static_cast<std::uint8_t>(~b); };
+    for (const std::string& name : early) {
+        Bytes edited = block(disk, name);
+        const std::vector<std::size_t> at = positions(disk, built, cutNamed(name));
+        for (std::size_t i = 0; i < edited.size(); ++i) {
+            edited[i] = at[i] >= start ? invert(edited[i]) : edited[i];
+        }
+        put(name, edited);
+        putInto(want, disk, cutNamed(name), edited);
+    }
+    Bytes ma002 = block(disk, "MA002");
+    std::transform(ma002.begin(), ma002.end(), ma002.begin(), invert);
+    ASSERT_EQ(positions(disk, built, cutNamed("MA002")).back() + 1 - start, kPiece);
+    // MA003's byte 387 is byte 0 of T35 R2; its bytes 0 to 638 are
+    // MA002's 641 to 1279.
+    Bytes ma003 = block(disk, "MA003");
+    for (std::size_t i = 387 + 100; i <= 387 + 253; ++i) {
+        ma003[i] = invert(ma003[i]);
+    }
+    put("MA002", ma002);
+    put("MA003", ma003);
+    putInto(want, disk, cutNamed("MA002"), ma002);
+    putInto(want, disk, cutNamed("MA003"), ma003);
+    const auto result = run({"--put", path, images.path("new.d88")});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
     EXPECT_TRUE(file(images.path("new.d88")) == d88w::build({want}).bytes);
 }
 
