@@ -36,7 +36,7 @@ function load() {
   });
 }
 
-// The copy the put-back writes (host.cpp's replacement, in the page): a
+// The copy the put-back writes (host_web.cpp's replacement, in the page): a
 // list of pieces, each the bytes written or a stretch of a mounted File,
 // neighbouring stretches of one File joined. Finishing makes them one
 // Blob, which the browser reads from the File where it lies, and mounts it

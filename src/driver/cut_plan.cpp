@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/host.h"
+#include "host/host.h"
 
 std::uint8_t workBuffer[kWorkBufferSize];
 D88Image d88Image;

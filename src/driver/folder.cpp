@@ -13,8 +13,8 @@
 #include "driver/folder.h"
 
 #include "bps/bps.h"
-#include "driver/host.h"
 #include "driver/listing.h"
+#include "host/host.h"
 
 PlanFile files[kMaxPlanFiles];
 std::int32_t fileCount;

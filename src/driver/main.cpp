@@ -1,5 +1,5 @@
 #include "driver/driver.h"
-#include "driver/host.h"
+#include "host/host.h"
 
 int main(int argc, char* argv[]) {
     prepareProcess();

@@ -8,7 +8,7 @@
 
 #include "bps/bps.h"
 #include "driver/folder.h"
-#include "driver/host.h"
+#include "host/host.h"
 
 namespace {
 

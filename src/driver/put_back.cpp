@@ -18,7 +18,7 @@
 #include "d88/d88_image.h"
 #include "driver/cut_plan.h"
 #include "driver/folder.h"
-#include "driver/host.h"
+#include "host/host.h"
 
 namespace {
 

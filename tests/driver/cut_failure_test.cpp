@@ -32,7 +32,7 @@ TEST(CutFailureTest, NeedsTheLinkersWrap) {
 #include <csignal>
 #include <vector>
 
-#include "driver/host.h"
+#include "host/host.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
-// What the tool does differently from one host to another: how an output
-// file replaces its predecessor, and how the process and its standard
-// streams are prepared.
-#ifndef D88CUT_DRIVER_HOST_H
-#define D88CUT_DRIVER_HOST_H
+// The face of the host room: what the tool does differently from one host
+// to another, how an output file replaces its predecessor, and how the
+// process and its standard streams are prepared. Nothing in the room
+// includes the commands above it.
+#ifndef D88CUT_HOST_HOST_H
+#define D88CUT_HOST_HOST_H
 
 #include <cstddef>
 #include <cstdint>
