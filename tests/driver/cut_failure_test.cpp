@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 
@@ -65,6 +66,10 @@ int tempWrites = 0;
 int copyError = 0;
 int copyCalls = 0;
 int copyInterrupts = 0;  // calls that fail with EINTR, as if a signal came, before the others
+// Calls that copy nothing and say so with 0, as at the end of a source that
+// shrank while it was read; a copy that asked again for ever would meet a
+// failure after this many.
+int copyNothing = 0;
 int realCopyError = 0;
 
 // Only the calls on the temporary file fail, never the test's own.
@@ -186,6 +191,11 @@ ssize_t __wrap_copy_file_range(int from, off_t* fromOffset, int to, off_t* toOff
         errno = copyError;
         return -1;
     }
+    if (copyNothing > 0) {
+        --copyNothing;
+        errno = copyNothing == 0 ? EIO : 0;
+        return copyNothing == 0 ? -1 : 0;
+    }
     errno = 0;
     const ssize_t copied = __real_copy_file_range(from, fromOffset, to, toOffset, length, flags);
     realCopyError = copied < 0 ? errno : 0;
@@ -221,19 +231,27 @@ protected:
         planting = 0;
         copyError = 0;
         copyInterrupts = 0;
+        copyNothing = 0;
         corruptAt = -1;
         CutInProcess::TearDown();
     }
     // `d88cut --put` of the image into NEWIMAGE in process, MA100 edited;
     // its exit status, with what it printed.
-    int putBack(const std::string& newImage, std::string* out, std::string* err) {
+    // Another image, and its disk, may stand for the fixture's.
+    int putBack(const std::string& newImage, std::string* out, std::string* err,
+                const std::string& imageName = "disk.d88", const d88w::Disk* from = nullptr) {
         // MA100: 768 bytes from byte 117 of T6 R1 on; its byte 300 is its own.
-        d88w::Bytes ma100 = d88w::expectedBlock(disk, 6, 1, 117, 768);
+        d88w::Bytes ma100 = d88w::expectedBlock(from != nullptr ? *from : disk, 6, 1, 117, 768);
         ma100[300] = static_cast<std::uint8_t>(~ma100[300]);
         EXPECT_TRUE(d88w::writeFile(work.path("MA100"), ma100));
+        return putFolder(imageName, newImage, out, err);
+    }
+    // `d88cut --put` of the image into NEWIMAGE in process, with the files
+    // the folder holds.
+    int putFolder(const std::string& imageName, const std::string& newImage, std::string* out, std::string* err) {
         char program[] = "d88cut";
         char put[] = "--put";
-        std::string image = images.path("disk.d88");
+        std::string image = images.path(imageName);
         std::string target = newImage;
         char* argv[] = {program, put, image.data(), target.data(), nullptr};
         testing::internal::CaptureStdout();
@@ -378,6 +396,29 @@ TEST_F(CutFailureTest, RefusedPermissionChangeIsNoFailureWhenTheBitsAreThereAlre
     EXPECT_TRUE(written);
     EXPECT_EQ(err, "");
     EXPECT_EQ(static_cast<int>(std::filesystem::status(work.path("PCMPRG")).permissions()) & 07777, 0600);
+}
+
+// Any other refusal to change the bits fails the replacement with its
+// reason, though the new file has them already.
+TEST_F(CutFailureTest, RefusedPermissionChangeOtherThanEpermFailsTheReplacement) {
+    std::string err;
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(cutPcmprg(&err));
+    umask(077);
+    std::filesystem::permissions(work.path("PCMPRG"), std::filesystem::perms(0600));
+    const d88w::Bytes old = *d88w::readFile(work.path("PCMPRG"));
+    for (const int error : {EROFS, EACCES, EIO}) {
+        SCOPED_TRACE(std::strerror(error));
+        failing = Fail::chmod;
+        failError = error;
+        const bool written = cutPcmprg(&err);
+        failing = Fail::none;
+        EXPECT_FALSE(written);
+        EXPECT_EQ(err, std::string("PCMPRG: cannot write: ") + std::strerror(error) + "\n");
+        EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == old);
+        EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
+    }
+    umask(mask);
 }
 
 // The run in a child process, stopped by a signal raised while the third
@@ -526,6 +567,147 @@ TEST_F(CutFailureTest, PutBackCopiesInPiecesWhereTheSystemRefusesToCopy) {
     EXPECT_EQ(copyInterrupts, 0);
     EXPECT_GE(copyCalls, 2);
     EXPECT_TRUE(d88w::readFile(work.path("new.d88")) == kernel);
+}
+
+// A kernel copy that copies nothing before the stretch is done (the image
+// shrank while it was read) fails the copy at once: it is not asked again.
+TEST_F(CutFailureTest, PutBackFailsWhereTheKernelCopiesNothing) {
+    copyNothing = 100;
+    copyCalls = 0;
+    std::string out;
+    std::string err;
+    const int status = putBack("new.d88", &out, &err);
+    const int calls = copyCalls;
+    copyNothing = 0;
+    if (calls == 0) {
+        GTEST_SKIP() << "this build copies through memory only";
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(out, "putting ... MA100\n");
+    EXPECT_EQ(err, std::string("new.d88: cannot write: ") + std::strerror(EIO) + "; nothing written\n");
+    EXPECT_EQ(files(), std::set<std::string>{"MA100"});
+}
+
+// Two put-backs in one process, as the page makes them, from two images:
+// each copies from its own, in the kernel and in pieces.
+TEST_F(CutFailureTest, TwoPutBacksInOneProcessCopyEachFromItsOwnImage) {
+    const d88w::Disk other = d88w::formattedDisk(9);
+    ASSERT_TRUE(d88w::writeFile(images.path("other.d88"), d88w::build({other}).bytes));
+    // MA100's byte 300 is byte 161 of T6 R2.
+    const auto edited = [](const d88w::Disk& from) {
+        const d88w::Image image = d88w::build({from});
+        d88w::Bytes bytes = image.bytes;
+        const std::size_t at = image.sectorPos[0].at(6).at(1) + 16 + 161;
+        bytes[at] = static_cast<std::uint8_t>(~bytes[at]);
+        return bytes;
+    };
+    for (const int refused : {0, EXDEV}) {
+        SCOPED_TRACE(refused == 0 ? "in the kernel" : "in pieces");
+        copyError = refused;
+        std::string out;
+        std::string err;
+        EXPECT_EQ(putBack("first.d88", &out, &err), 0) << err;
+        EXPECT_EQ(putBack("second.d88", &out, &err, "other.d88", &other), 0) << err;
+        copyError = 0;
+        EXPECT_TRUE(d88w::readFile(work.path("first.d88")) == edited(disk));
+        EXPECT_TRUE(d88w::readFile(work.path("second.d88")) == edited(other));
+    }
+}
+
+// The copy in pieces through memory (the kernel's copy refused), over an
+// edited sector of MA105 that lies across the image's first 256 KiB, and
+// more than a piece after it: the image goes back exactly, no byte past
+// the last piece. Track 0 keeps R1 to R7 only, R1 shortened, so that the
+// edit starts 100 bytes before the bound.
+TEST_F(CutFailureTest, PiecesOverAnEditAcrossTheFirst256KiBGoBackExactly) {
+    constexpr std::size_t kPiece = std::size_t{1} << 18;
+    // MA105: 1792 bytes from byte 59 of T60 R11 on; its first 197 lie there.
+    const auto firstByte = [](const d88w::Disk& d) {
+        const d88w::Image image = d88w::build({d});
+        return image.sectorPos[0].at(60).at(10) + 16 + 59;
+    };
+    d88w::Disk first = disk;
+    auto& track0 = first.tracks.at(0).sectors;
+    track0.erase(track0.begin() + 7, track0.end());
+    const std::size_t shorter = firstByte(first) + 100 - kPiece;
+    ASSERT_LT(shorter, 256u);
+    track0[0].data.resize(256 - shorter);
+    ASSERT_EQ(firstByte(first) + 100, kPiece);
+    // A system disk after it, so that MA105 goes back to the first.
+    d88w::Disk second = d88w::formattedDisk(7);
+    d88w::sign(second);
+    const d88w::Image image = d88w::build({first, second});
+    ASSERT_GT(image.bytes.size() - kPiece, kPiece + 197);
+    ASSERT_TRUE(d88w::writeFile(images.path("across.d88"), image.bytes));
+
+    d88w::Bytes ma105 = d88w::expectedBlock(first, 60, 11, 59, 1792);
+    d88w::Bytes want = image.bytes;
+    for (std::size_t i = 0; i < 197; ++i) {
+        ma105[i] = static_cast<std::uint8_t>(~ma105[i]);
+        want[kPiece - 100 + i] = ma105[i];
+    }
+    ASSERT_TRUE(d88w::writeFile(work.path("MA105"), ma105));
+    copyError = EXDEV;
+    std::string out;
+    std::string err;
+    const int status = putFolder("across.d88", "new.d88", &out, &err);
+    copyError = 0;
+    EXPECT_EQ(status, 0) << err;
+    EXPECT_EQ(out, "putting ... MA105\n");
+    EXPECT_TRUE(d88w::readFile(work.path("new.d88")) == want);
+}
+
+// Every temporary name ends in ".tmp": one made after a longer one keeps no
+// tail of it.
+TEST_F(CutFailureTest, TemporaryNameAfterALongerOneEndsInTmp) {
+    const std::string pid = std::to_string(getpid());
+    const std::uint8_t data[] = {'n', 'e', 'w'};
+    for (const std::string& name : {std::string(200, 'n'), std::string("x"), std::string(40, 'm'), std::string("y")}) {
+        SCOPED_TRACE(name);
+        lastTempName.clear();
+        ASSERT_EQ(replaceFile(name.c_str(), data, sizeof data), 0);
+        EXPECT_TRUE(std::regex_match(lastTempName, std::regex("\\." + name + "\\.d88cut-" + pid + "-[0-9]+\\.tmp")))
+            << lastTempName;
+        EXPECT_TRUE(d88w::readFile(work.path(name)) == d88w::Bytes(data, data + sizeof data));
+    }
+}
+
+// The temporary name needs room after the folder part for a dot, its
+// additions and the NUL within the longest path (PATH_MAX, 4,096): a folder
+// part that leaves exactly that room is written into, one byte longer and
+// one of 4,080 bytes are refused, with nothing created. (Built with the
+// sanitizers, a name built past its buffer shows as a fault.)
+TEST_F(CutFailureTest, FolderPartMustLeaveRoomForTheTemporaryName) {
+    // A relative folder whose part of a path, its last slash included, is
+    // `length` bytes long.
+    const auto folder = [](std::size_t length) {
+        std::string path;
+        while (path.size() < length) {
+            const std::size_t room = length - path.size() - 1;
+            path += std::string(room < 100 ? room : 100, static_cast<char>('a' + length % 26)) + "/";
+        }
+        std::filesystem::create_directories(path);
+        return path;
+    };
+    const std::uint8_t data[] = {'n', 'e', 'w'};
+    ASSERT_EQ(replaceFile("probe", data, sizeof data), 0);
+    // The next temporary name's additions, from the serial of the last.
+    unsigned serial = static_cast<unsigned>(std::stoul(lastTempName.substr(lastTempName.rfind('-') + 1)));
+    const auto additions = [&] {
+        return (".d88cut-" + std::to_string(getpid()) + "-" + std::to_string(++serial) + ".tmp").size();
+    };
+    const std::size_t exact = 4096 - 2 - additions();
+    const std::string fits = folder(exact) + "n";
+    EXPECT_EQ(replaceFile(fits.c_str(), data, sizeof data), 0);
+    EXPECT_TRUE(d88w::readFile(fits) == d88w::Bytes(data, data + sizeof data));
+    for (const std::size_t length : {4096 - 2 - additions() + 1, std::size_t{4080}}) {
+        SCOPED_TRACE(length);
+        const std::string path = folder(length) + "n";
+        EXPECT_EQ(replaceFile(path.c_str(), data, sizeof data), ENAMETOOLONG);
+        EXPECT_TRUE(std::filesystem::is_empty(path.substr(0, length)));
+        additions();
+    }
 }
 
 // A NEWIMAGE name too long to take the temporary name's additions whole is
