@@ -224,7 +224,8 @@ TEST_F(MakePatchesTest, FolderOfPatchesAloneIsLeftAsItIs) {
 }
 
 // A lone patch goes back by what it makes: over a block of zeros as over
-// one of the sample's bytes, its block changes in the new image.
+// one of the sample's bytes, its block changes in the new image; one that
+// makes its block as it is changes nothing.
 TEST_F(MakePatchesTest, LonePatchChangesTheImageWhateverItsBlockHolds) {
     d88w::Disk zeroed = sampleSystem();
     for (int track : {34, 35}) {
@@ -236,12 +237,16 @@ TEST_F(MakePatchesTest, LonePatchChangesTheImageWhateverItsBlockHolds) {
     struct Case {
         const char* what;
         d88w::Disk system;
+        bool changes;
     };
-    for (const Case& c : {Case{"a block of zeros", zeroed}, Case{"a block of the sample's bytes", sampleSystem()}}) {
+    for (const Case& c : {Case{"a block of zeros", zeroed, true}, Case{"a block of the sample's bytes", sampleSystem(), true},
+                          Case{"the block as it is", sampleSystem(), false}}) {
         SCOPED_TRACE(c.what);
         const Bytes block = blockOf(c.system, "MA002");
         Bytes wanted = block;
-        wanted[100] = static_cast<std::uint8_t>(~wanted[100]);
+        if (c.changes) {
+            wanted[100] = static_cast<std::uint8_t>(~wanted[100]);
+        }
         const std::string path = images.path("image.d88");
         const std::string newPath = images.path("new.d88");
         ASSERT_TRUE(d88w::writeFile(path, d88w::build({c.system, sampleCompanion()}).bytes));
@@ -251,10 +256,11 @@ TEST_F(MakePatchesTest, LonePatchChangesTheImageWhateverItsBlockHolds) {
                   crc32(wanted)));
         const auto result = run(work, {"--put", path, newPath});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, "putting ... MA002\n");
+        EXPECT_EQ(result.out, c.changes ? "putting ... MA002\n" : "1 file unchanged\n");
         d88w::Scratch again;
         ASSERT_EQ(run(again, {newPath}).status, 0);
         EXPECT_TRUE(file(again.path("MA002")) == wanted);
+        EXPECT_EQ(file(newPath) == file(path), !c.changes);
     }
 }
 
