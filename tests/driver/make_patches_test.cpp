@@ -317,6 +317,9 @@ TEST_F(MakePatchesTest, LinesAndFailuresComeInTheirOrderOnOneStream) {
     };
     for (const Case& c : cases) {
         for (const Streams streams : {Streams::joined, Streams::terminal}) {
+            if (streams == Streams::terminal && d88w::wrapped()) {
+                continue;  // wine draws a console of its own on a terminal, its escape sequences among the lines
+            }
             SCOPED_TRACE(std::string(c.what) + (streams == Streams::joined ? " into one file" : " on a terminal"));
             d88w::RunOptions options;
             options.streams = streams;
