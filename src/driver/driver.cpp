@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -33,7 +32,8 @@ constexpr char kHelp[] =
     "--list d88file writes nothing: it reports every disk of the image, every\n"
     "block of its plan (whole, partial or absent, and the sector where it\n"
     "stops, and each whole block's CRC32) and the sectors the dump flags as\n"
-    "bad, deleted or doubled; with --json, as one JSON document.\n"
+    "bad, deleted or doubled; with --json, as one JSON document. A d88file\n"
+    "that cannot be opened is named with the reason, as --put names it.\n"
     "\n"
     "--put d88file newfile writes newfile: a copy of d88file with the files of\n"
     "the current directory put back into the blocks they were cut from. Every\n"
@@ -43,14 +43,15 @@ constexpr char kHelp[] =
     "and every other file whose block that edit changes too, and counts the\n"
     "files that change nothing. The copy is read back and checked before it\n"
     "takes the name; d88file itself is only read. A patch NAME.bps stands in\n"
-    "for NAME: it is applied to the block of d88file, and refused unless it\n"
-    "was made from that very block.\n"
+    "for NAME: it is applied to the block of d88file, refused unless it was\n"
+    "made from that very block, and named on its file's line.\n"
     "\n"
     "--make-patches d88file writes, for each file of the current directory that\n"
     "differs from its block, a BPS patch NAME.bps beside it: from the block as\n"
     "d88file holds it to the file. It goes back with --put into any dump whose\n"
     "block reads the same, and any BPS tool applies it to a cut file. The files\n"
-    "are checked as --put checks them; a refusal writes nothing.\n"
+    "are checked as --put checks them, two files that want different bytes\n"
+    "where their blocks overlap included; a refusal writes nothing.\n"
     "\n"
     "Output files:\n"
     "  system disk     PROG, PCMPRG, PCMDAT, MA000 to MA008, MB000 to MB006\n"
@@ -82,16 +83,7 @@ int d88cutMain(int argc, char* argv[]) {
     }
     const bool json = argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--json") == 0;
     if ((argc == 3 && std::strcmp(argv[1], "--list") == 0) || json) {
-        errno = 0;
-        if (!d88Image.open(argv[argc - 1])) {
-            // A folder or a pipe, which the system opens but which is no
-            // image file, is named so in words, as --put names it.
-            const int error = errno;
-            if (error == EISDIR || error == ESPIPE) {
-                std::fprintf(stderr, "%s: cannot be opened: %s\n", argv[argc - 1], std::strerror(error));
-            } else {
-                std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
-            }
+        if (!openNamedImage(argv[argc - 1])) {
             return 1;
         }
         return listImage(stdout, json ? ListFormat::json : ListFormat::text);

@@ -181,8 +181,9 @@ bool readPlanFile(const char* image, std::int32_t f, Kinds* kinds, PatchUse use)
     int patchError = 0;
     const std::int64_t patchSize = readSmallFile(file.patchName, patchBytes, sizeof patchBytes, &patchError);
     file.patch = patchSize >= 0 || patchError != ENOENT;
-    file.fromPatch = use == PatchUse::take && file.patch;
-    if (!hasFile && !file.fromPatch) {
+    const bool takesPatch = use == PatchUse::take && file.patch;
+    file.fromPatch = takesPatch && !hasFile;
+    if (!hasFile && !takesPatch) {
         return true;
     }
     if (!kinds->holds[kindIndex(file.system)]) {
@@ -202,7 +203,7 @@ bool readPlanFile(const char* image, std::int32_t f, Kinds* kinds, PatchUse use)
                      static_cast<int>(file.cut.length));
         return false;
     }
-    if (file.fromPatch && patchSize < 0) {
+    if (takesPatch && patchSize < 0) {
         std::fprintf(stderr, "%s: cannot be read: %s\n", file.patchName, std::strerror(patchError));
         return false;
     }
@@ -217,11 +218,110 @@ bool readPlanFile(const char* image, std::int32_t f, Kinds* kinds, PatchUse use)
         std::fprintf(stderr, "%s: its block cannot be read from %s\n", shown, image);
         return false;
     }
-    if (file.fromPatch && !takePatch(f, patchSize, hasFile)) {
+    if (takesPatch && !takePatch(f, patchSize, hasFile)) {
         return false;
     }
     file.changes = std::memcmp(edited[f], original[f], static_cast<std::size_t>(file.cut.length)) != 0;
     return true;
+}
+
+struct Disagreement {
+    bool found;
+    std::int32_t blockOffset;  // in the first file's block
+    std::int32_t otherOffset;  // in the second's
+    SectorAddress at;
+};
+
+// Compares two files over the bytes their blocks share: notes which one's
+// edit changes the other, and finds the first byte where both change it,
+// to different values. A file compared with itself finds where its block
+// holds the same byte of the image twice (a crafted image can lay sectors
+// over each other) and the file gives it two values.
+Disagreement compareShared(std::int32_t a, std::int32_t b) {
+    PlanFile& x = files[a];
+    PlanFile& y = files[b];
+    Disagreement found{false, 0, 0, {}};
+    forEachSharedByte(x, y, [&](std::int32_t ix, std::int32_t iy, const SectorAddress& at) {
+        const std::uint8_t was = original[a][ix];
+        const bool xChanges = edited[a][ix] != was;
+        const bool yChanges = edited[b][iy] != was;
+        if (a == b ? ix != iy && edited[a][ix] != edited[a][iy]
+                   : xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
+            found = {true, ix, iy, at};
+            return false;
+        }
+        if (a != b && xChanges && !yChanges) {
+            x.affected |= std::uint64_t{1} << b;
+        }
+        if (a != b && yChanges && !xChanges) {
+            y.affected |= std::uint64_t{1} << a;
+        }
+        return true;
+    });
+    return found;
+}
+
+// For a file the folder does not hold: maps its block on its disk and
+// reads it from IMAGE into both versions, so that what an edit of another
+// file does to it can be told. False when no disk holds it whole or it
+// cannot be read; it stays unmapped then.
+bool mapUnheldBlock(std::int32_t f) {
+    PlanFile& file = files[f];
+    if (file.present || file.disk < 0) {
+        return false;
+    }
+    selectForPlan(d88Image, file.disk);
+    mapBlock(file);
+    if (!readOriginal(f)) {
+        file.segments = 0;
+        return false;
+    }
+    std::memcpy(edited[f], original[f], static_cast<std::size_t>(file.cut.length));
+    return true;
+}
+
+// The blocks of the plan that the folder does not hold, each on its disk,
+// so that an edit that changes one of them too is told.
+void mapOtherBlocks() {
+    for (std::int32_t f = 0; f < fileCount; ++f) {
+        mapUnheldBlock(f);
+    }
+}
+
+// Compares every pair of mapped blocks (and each with itself) over the
+// bytes they share, noting whose edit changes whom: the files of the folder
+// with each other, and with every other file of the plan, which the folder
+// does not hold and so does not change. A conflict, only possible between
+// two files of the folder, is one line on standard error; true when there
+// was none.
+bool compareAllShared() {
+    bool good = true;
+    for (std::int32_t a = 0; good && a < fileCount; ++a) {
+        for (std::int32_t b = a; files[a].segments > 0 && b < fileCount; ++b) {
+            if (files[b].segments == 0 || (!files[a].changes && !files[b].changes)) {
+                continue;
+            }
+            const Disagreement d = compareShared(a, b);
+            if (d.found && a == b) {
+                std::fprintf(stderr,
+                             "%s: its block holds one byte of the image twice, at its bytes %d and %d (sector C%d H%d "
+                             "R%d of track %d), and the file gives it two values; nothing written\n",
+                             files[a].name, static_cast<int>(d.blockOffset), static_cast<int>(d.otherOffset),
+                             static_cast<int>(d.at.cylinder), static_cast<int>(d.at.head),
+                             static_cast<int>(d.at.sector), static_cast<int>(d.at.track));
+                good = false;
+            } else if (d.found) {
+                std::fprintf(stderr,
+                             "%s and %s change the bytes they share to different values, first in sector C%d H%d "
+                             "R%d of track %d (byte %d of %s); nothing written\n",
+                             files[a].name, files[b].name, static_cast<int>(d.at.cylinder),
+                             static_cast<int>(d.at.head), static_cast<int>(d.at.sector), static_cast<int>(d.at.track),
+                             static_cast<int>(d.blockOffset), files[a].name);
+                good = false;
+            }
+        }
+    }
+    return good;
 }
 
 }  // namespace
@@ -251,9 +351,7 @@ void findTargets(D88Image& image, bool* system, std::int32_t* target) {
 std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
 
 bool openFolderImage(const char* image) {
-    errno = 0;
-    if (!d88Image.open(image)) {
-        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
+    if (!openNamedImage(image)) {
         return false;
     }
     // Nothing of such a file is a block.
@@ -313,25 +411,15 @@ Kinds findDisks() {
     return kinds;
 }
 
-bool mapUnheldBlock(std::int32_t f) {
-    PlanFile& file = files[f];
-    if (file.present || file.disk < 0) {
-        return false;
-    }
-    selectForPlan(d88Image, file.disk);
-    mapBlock(file);
-    if (!readOriginal(f)) {
-        file.segments = 0;
-        return false;
-    }
-    std::memcpy(edited[f], original[f], static_cast<std::size_t>(file.cut.length));
-    return true;
-}
-
 bool readFolder(const char* image, Kinds* kinds, PatchUse use) {
     bool good = true;
     for (std::int32_t f = 0; f < fileCount; ++f) {
         good = readPlanFile(image, f, kinds, use) && good;
     }
     return good;
+}
+
+bool checkSharedBytes() {
+    mapOtherBlocks();
+    return compareAllShared();
 }

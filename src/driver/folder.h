@@ -2,7 +2,8 @@
 // for the commands that start from a folder of cut files (`--put`,
 // `--make-patches`): every file of both plans, the disk a cut of IMAGE takes
 // each from, where its block lies in the image, and both versions of it
-// (the folder's and IMAGE's). A folder's NAME.bps stands in for NAME, or is
+// (the folder's and IMAGE's), and whether edits of blocks that share bytes
+// of the image agree there. A folder's NAME.bps stands in for NAME, or is
 // checked against it, when the command takes patches.
 //
 // The tables are static, sized by the plan: nothing is allocated.
@@ -37,7 +38,7 @@ struct PlanFile {
     std::int32_t disk;     // where it goes back: the last disk holding it whole, or -1
     bool present;          // the folder holds the file, or a patch the command takes for it
     bool patch;            // the folder holds NAME.bps
-    bool fromPatch;        // edited[] was made by applying NAME.bps to the block
+    bool fromPatch;        // edited[] was made by applying NAME.bps to the block (NAME is not there)
     bool changes;          // it differs from IMAGE
     std::uint64_t affected;  // other files whose bytes its edit changes, by index
     std::int32_t segments;
@@ -97,10 +98,34 @@ enum class PatchUse : std::uint8_t { take, note };
 // A file that passes has its block mapped and both versions in memory.
 bool readFolder(const char* image, Kinds* kinds, PatchUse use = PatchUse::take);
 
-// For a file the folder does not hold: maps its block on its disk and
-// reads it from IMAGE into both versions, so that what an edit of another
-// file does to it can be told. False when no disk holds it whole or it
-// cannot be read; it stays unmapped then.
-bool mapUnheldBlock(std::int32_t f);
+// Maps every other block of the plan that a disk holds whole, and compares
+// every pair of mapped blocks (and each with itself) over the bytes they
+// share, noting in `affected` whose edit changes whom. Two files of the
+// folder that want different bytes there, or a file that gives one byte of
+// the image two values, could never go back together: each such refusal is
+// one line on standard error; true when there was none.
+bool checkSharedBytes();
+
+// Calls visit(ix, iy) for every byte of the image that the blocks of both
+// files hold, with its offset in each block, until visit returns false;
+// false then.
+template <class Visit>
+bool forEachSharedByte(const PlanFile& x, const PlanFile& y, Visit visit) {
+    for (std::int32_t i = 0; i < x.segments; ++i) {
+        const Segment& sx = x.segment[i];
+        for (std::int32_t j = 0; j < y.segments; ++j) {
+            const Segment& sy = y.segment[j];
+            const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
+            const std::int64_t to = sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
+            for (std::int64_t pos = from; pos < to; ++pos) {
+                if (!visit(static_cast<std::int32_t>(sx.blockOffset + (pos - sx.pos)),
+                           static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos)), sx.at)) {
+                    return false;
+                }
+            }
+        }
+    }
+    return true;
+}
 
 #endif

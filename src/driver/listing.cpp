@@ -20,6 +20,7 @@
 // document holds the same records, field for field (see the manual page).
 #include "driver/listing.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -466,6 +467,15 @@ BlockSurvey surveyBlock(const FixedCut& cut) {
                    : survey.end.bytes > 0           ? BlockState::partial
                                                     : BlockState::absent;
     return survey;
+}
+
+bool openNamedImage(const char* image) {
+    errno = 0;
+    if (!d88Image.open(image)) {
+        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
+        return false;
+    }
+    return true;
 }
 
 bool notD88Image(const char** code, char* words, std::size_t room) {

@@ -41,6 +41,13 @@ void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t
 // the code and the words that say why.
 bool notD88Image(const char** code, char* words, std::size_t room);
 
+// Opens IMAGE as the run's image (d88Image) for a command that reports on
+// it: `--list`, `--put` and `--make-patches`. When it cannot be opened, or
+// is no file of a fixed length (a folder, a FIFO), says so in one line on
+// standard error, "IMAGE: cannot be opened: REASON", and returns false. The
+// cut keeps a message of its own.
+bool openNamedImage(const char* image);
+
 // Prints the report of `--list` on the open image: every disk and block,
 // and what the dump flags, as text or (`--list --json`) as one JSON
 // document of the same records, whose layout is numbered by this version.

@@ -15,15 +15,18 @@ namespace {
 std::uint8_t patch[kBpsMaxPatchSize];
 
 // The checks every refusal of which writes nothing: IMAGE opens, is a D88
-// image, and every plan file of the folder has its block's size and a disk
-// that holds the block whole.
+// image, every plan file of the folder has its block's size and a disk
+// that holds the block whole, and no two edits want different bytes where
+// their blocks share bytes.
 bool readAll(const char* image, Kinds* kinds) {
     if (!openFolderImage(image)) {
         return false;
     }
     gatherPlan();
     *kinds = findDisks();
-    return readFolder(image, kinds, PatchUse::note);
+    // Two edits that give a shared byte two values could never go back
+    // together: their patches are refused as --put refuses the files.
+    return readFolder(image, kinds, PatchUse::note) && checkSharedBytes();
 }
 
 // NAME.bps for an edited file: its block as source, the file as target.

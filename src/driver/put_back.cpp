@@ -32,64 +32,6 @@ std::uint8_t patched[kCopyPiece];
 // The copy as it is read back, through a reader of its own.
 D88Image copy;
 
-struct Disagreement {
-    bool found;
-    std::int32_t blockOffset;  // in the first file's block
-    std::int32_t otherOffset;  // in the second's
-    SectorAddress at;
-};
-
-// Calls visit(ix, iy) for every byte of the image that the blocks of both
-// files hold, with its offset in each block, until visit returns false;
-// false then.
-template <class Visit>
-bool forEachSharedByte(const PlanFile& x, const PlanFile& y, Visit visit) {
-    for (std::int32_t i = 0; i < x.segments; ++i) {
-        const Segment& sx = x.segment[i];
-        for (std::int32_t j = 0; j < y.segments; ++j) {
-            const Segment& sy = y.segment[j];
-            const std::int64_t from = sx.pos > sy.pos ? sx.pos : sy.pos;
-            const std::int64_t to = sx.pos + sx.length < sy.pos + sy.length ? sx.pos + sx.length : sy.pos + sy.length;
-            for (std::int64_t pos = from; pos < to; ++pos) {
-                if (!visit(static_cast<std::int32_t>(sx.blockOffset + (pos - sx.pos)),
-                           static_cast<std::int32_t>(sy.blockOffset + (pos - sy.pos)), sx.at)) {
-                    return false;
-                }
-            }
-        }
-    }
-    return true;
-}
-
-// Compares two files over the bytes their blocks share: notes which one's
-// edit changes the other, and finds the first byte where both change it,
-// to different values. A file compared with itself finds where its block
-// holds the same byte of the image twice (a crafted image can lay sectors
-// over each other) and the file gives it two values.
-Disagreement compareShared(std::int32_t a, std::int32_t b) {
-    PlanFile& x = files[a];
-    PlanFile& y = files[b];
-    Disagreement found{false, 0, 0, {}};
-    forEachSharedByte(x, y, [&](std::int32_t ix, std::int32_t iy, const SectorAddress& at) {
-        const std::uint8_t was = original[a][ix];
-        const bool xChanges = edited[a][ix] != was;
-        const bool yChanges = edited[b][iy] != was;
-        if (a == b ? ix != iy && edited[a][ix] != edited[a][iy]
-                   : xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
-            found = {true, ix, iy, at};
-            return false;
-        }
-        if (a != b && xChanges && !yChanges) {
-            x.affected |= std::uint64_t{1} << b;
-        }
-        if (a != b && yChanges && !xChanges) {
-            y.affected |= std::uint64_t{1} << a;
-        }
-        return true;
-    });
-    return found;
-}
-
 // The stretch of the image at `start` with every edit that falls into it:
 // the stretch itself when none does.
 const std::uint8_t* patchPiece(std::int64_t start, std::int32_t length) {
@@ -262,50 +204,6 @@ bool verifyCopy(const char** failed) {
     return good;
 }
 
-// The blocks of the plan that the folder does not hold, each on its disk,
-// so that an edit that changes one of them too is told.
-void mapOtherBlocks() {
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        mapUnheldBlock(f);
-    }
-}
-
-// Compares every pair of mapped blocks (and each with itself) over the
-// bytes they share, noting whose edit changes whom: the files of the folder
-// with each other, and with every other file of the plan, which the folder
-// does not hold and so does not change. A conflict, only possible between
-// two files of the folder, is one line on standard error; true when there
-// was none.
-bool compareAllShared() {
-    bool good = true;
-    for (std::int32_t a = 0; good && a < fileCount; ++a) {
-        for (std::int32_t b = a; files[a].segments > 0 && b < fileCount; ++b) {
-            if (files[b].segments == 0 || (!files[a].changes && !files[b].changes)) {
-                continue;
-            }
-            const Disagreement d = compareShared(a, b);
-            if (d.found && a == b) {
-                std::fprintf(stderr,
-                             "%s: its block holds one byte of the image twice, at its bytes %d and %d (sector C%d H%d "
-                             "R%d of track %d), and the file gives it two values; nothing written\n",
-                             files[a].name, static_cast<int>(d.blockOffset), static_cast<int>(d.otherOffset),
-                             static_cast<int>(d.at.cylinder), static_cast<int>(d.at.head),
-                             static_cast<int>(d.at.sector), static_cast<int>(d.at.track));
-                good = false;
-            } else if (d.found) {
-                std::fprintf(stderr,
-                             "%s and %s change the bytes they share to different values, first in sector C%d H%d "
-                             "R%d of track %d (byte %d of %s); nothing written\n",
-                             files[a].name, files[b].name, static_cast<int>(d.at.cylinder),
-                             static_cast<int>(d.at.head), static_cast<int>(d.at.sector), static_cast<int>(d.at.track),
-                             static_cast<int>(d.blockOffset), files[a].name);
-                good = false;
-            }
-        }
-    }
-    return good;
-}
-
 // What the put-back will do, on standard output, before anything is
 // written: a line for each file that changes the image and for each file
 // its edit changes too (whether the folder holds that one or not), one for
@@ -322,7 +220,13 @@ void reportChanges(const char* image, const Kinds& kinds) {
             ++unchanged;
             continue;
         }
-        std::printf("putting ... %s\n", file.name);
+        // A patch that stands in for its file is named: the bytes put back
+        // are the patch's.
+        if (file.fromPatch) {
+            std::printf("putting ... %s (from %s)\n", file.name, file.patchName);
+        } else {
+            std::printf("putting ... %s\n", file.name);
+        }
         for (std::int32_t other = 0; other < fileCount; ++other) {
             if ((file.affected >> other & 1u) != 0) {
                 std::printf("%s: shares bytes with %s, which now reads differently too\n", file.name,
@@ -375,8 +279,7 @@ int putBack(const char* image, const char* newImage) {
     if (!readFolder(image, &kinds)) {
         return 1;
     }
-    mapOtherBlocks();
-    if (!compareAllShared()) {
+    if (!checkSharedBytes()) {
         return 1;
     }
     reportChanges(image, kinds);

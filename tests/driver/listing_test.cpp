@@ -3,11 +3,14 @@
 // lines that its damage must change; `--list --json` read by a strict JSON
 // reader of its own and held against the text, record for record.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -25,7 +28,6 @@
 #include "run_tool.h"
 #include "scratch.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 using d88w::Bytes;
@@ -753,41 +755,65 @@ TEST_F(ListingTest, DiskNameIsQuotedWithItsSpecialBytesEscaped) {
                   " media 2D system \"A \\\"B\\\\C\\x01\\x7F\x82\xA0\"");
 }
 
-TEST_F(ListingTest, ImageThatCannotBeOpenedGivesTheOpenError) {
-    const auto result = d88w::runTool(work.path(""), {"--list", images.path("none.d88")});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.size(), 30u);
-}
-
-// A folder, which the system opens for reading too, is no image file: no
-// file of 9,223,372,036,854,775,807 bytes, nor an empty one. It is named,
-// with the reason, as --put names it; so is a FIFO, whose bytes cannot be
-// read from any position (and which has no writer here: it is not waited
-// on).
-TEST_F(ListingTest, FolderGivenAsTheImageIsNamedSo) {
-    std::filesystem::create_directory(images.path("folder.d88"));
-    const bool fifo = !d88w::wrapped();  // Windows has no FIFO in its file system
-    if (fifo) {
-        ASSERT_EQ(mkfifo(images.path("fifo.d88").c_str(), 0600), 0);
-    }
-    for (const auto& [name, reason] : std::map<std::string, std::string>{{"folder.d88", "Is a directory"},
-                                                                         {"fifo.d88", "Illegal seek"}}) {
-        if (name == "fifo.d88" && !fifo) {
-            continue;
+// Every reason an image cannot be opened is named, as --put names it, in
+// the text and the JSON form alike (the cut keeps its own message).
+TEST_F(ListingTest, ImageThatCannotBeOpenedIsNamedWithItsReason) {
+    ASSERT_TRUE(d88w::writeFile(images.path("plain"), {'p'}));
+    ASSERT_EQ(mkfifo(images.path("fifo.d88").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        int error;
+    } cases[] = {
+        {images.path("none.d88"), ENOENT},
+        {images.path("plain/inside.d88"), ENOTDIR},
+        {images.path(std::string(300, 'a') + ".d88"), ENAMETOOLONG},
+        {images.path("fifo.d88"), ESPIPE},
+    };
+    for (const auto& c : cases) {
+        if (d88w::wrapped() && c.error == ESPIPE) {
+            continue;  // Windows has no FIFO in its file system
         }
-        for (const char* option : {"", "--json"}) {
-            SCOPED_TRACE(name + " " + option);
-            std::vector<std::string> args = {"--list", images.path(name)};
-            if (*option != '\0') {
-                args.insert(args.begin() + 1, option);
+        for (const bool json : {false, true}) {
+            SCOPED_TRACE(c.path.substr(c.path.size() < 40 ? 0 : c.path.size() - 40) + (json ? " --json" : ""));
+            std::vector<std::string> args = {"--list", c.path};
+            if (json) {
+                args.insert(args.begin() + 1, "--json");
             }
             const auto result = d88w::runTool(work.path(""), args);
             EXPECT_EQ(result.status, 1);
             EXPECT_EQ(result.out, "");
-            EXPECT_EQ(result.err, images.path(name) + ": cannot be opened: " + reason + "\n");
+            // Under wine the path and the reason are in the words of the
+            // Windows C library that ran the tool.
+            if (d88w::wrapped()) {
+                const std::string named = std::filesystem::path(c.path).filename().string() + ": cannot be opened: ";
+                const std::size_t at = result.err.find(named);
+                EXPECT_NE(at, std::string::npos) << result.err;
+                EXPECT_GT(result.err.size(), at + named.size() + 1) << result.err;
+                EXPECT_EQ(result.err.back(), '\n');
+            } else {
+                EXPECT_EQ(result.err, c.path + ": cannot be opened: " + std::strerror(c.error) + "\n");
+            }
             EXPECT_TRUE(std::filesystem::is_empty(work.root()));
         }
+    }
+}
+
+// A folder, which the system opens for reading too, is no image file: no
+// file of 9,223,372,036,854,775,807 bytes, nor an empty one. It is named,
+// with the reason, as --put names it.
+TEST_F(ListingTest, FolderGivenAsTheImageIsNamedSo) {
+    std::filesystem::create_directory(images.path("folder.d88"));
+    for (const char* option : {"", "--json"}) {
+        SCOPED_TRACE(option);
+        std::vector<std::string> args = {"--list", images.path("folder.d88")};
+        if (*option != '\0') {
+            args.insert(args.begin() + 1, option);
+        }
+        const auto result = d88w::runTool(work.path(""), args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, images.path("folder.d88") + ": cannot be opened: Is a directory\n");
+        EXPECT_TRUE(std::filesystem::is_empty(work.root()));
     }
 }
 

@@ -132,7 +132,9 @@ TEST_F(MakePatchesTest, PatchesPutBackTheSameImageAsTheEditedFiles) {
     EXPECT_EQ(strays(), std::set<std::string>{});
 
     // The edited files alone, the patches alone, and the folder as
-    // --make-patches left it (both, agreeing) give the same new image.
+    // --make-patches left it (both, agreeing) give the same new image. A
+    // patch that stands alone is named on its file's line; beside its file
+    // it is not.
     d88w::Scratch edited;
     d88w::Scratch patches;
     for (const auto& [name, bytes] : sampleEdits()) {
@@ -143,9 +145,17 @@ TEST_F(MakePatchesTest, PatchesPutBackTheSameImageAsTheEditedFiles) {
     ASSERT_EQ(fromFiles.status, 0) << fromFiles.err;
     const auto fromPatches = run(patches, {"--put", samplePath, images.path("patches.d88")});
     ASSERT_EQ(fromPatches.status, 0) << fromPatches.err;
-    EXPECT_EQ(fromPatches.out, fromFiles.out);
+    std::string named = fromFiles.out;
+    for (const auto& [name, bytes] : sampleEdits()) {
+        const std::string line = "putting ... " + name + "\n";
+        const std::size_t at = named.find(line);
+        ASSERT_NE(at, std::string::npos) << name;
+        named.replace(at, line.size(), "putting ... " + name + " (from " + name + ".bps)\n");
+    }
+    EXPECT_EQ(fromPatches.out, named);
     const auto fromBoth = run(work, {"--put", samplePath, images.path("both.d88")});
     ASSERT_EQ(fromBoth.status, 0) << fromBoth.err;
+    EXPECT_EQ(fromBoth.out, fromFiles.out + "33 files unchanged\n");
     const Bytes want = file(images.path("files.d88"));
     EXPECT_FALSE(want == sample());
     EXPECT_TRUE(file(images.path("patches.d88")) == want);
@@ -256,7 +266,7 @@ TEST_F(MakePatchesTest, LonePatchChangesTheImageWhateverItsBlockHolds) {
                   crc32(wanted)));
         const auto result = run(work, {"--put", path, newPath});
         EXPECT_EQ(result.status, 0) << result.err;
-        EXPECT_EQ(result.out, c.changes ? "putting ... MA002\n" : "1 file unchanged\n");
+        EXPECT_EQ(result.out, c.changes ? "putting ... MA002 (from MA002.bps)\n" : "1 file unchanged\n");
         d88w::Scratch again;
         ASSERT_EQ(run(again, {newPath}).status, 0);
         EXPECT_TRUE(file(again.path("MA002")) == wanted);
@@ -340,6 +350,7 @@ TEST_F(MakePatchesTest, RefusalsWriteNoPatch) {
     ASSERT_TRUE(d88w::writeFile(holed, d88w::build({system}).bytes));
     const std::string png = images.path("picture.d88");
     ASSERT_TRUE(d88w::writeFile(png, Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    const Bytes ma002 = blockOf(system, "MA002");
     const Bytes ma003 = blockOf(system, "MA003");
     struct Case {
         const char* what;
@@ -354,6 +365,11 @@ TEST_F(MakePatchesTest, RefusalsWriteNoPatch) {
         {"a block no disk holds whole", {{"MA004", Bytes(1792, 0)}, {"MB002", Bytes(512, 0)}}, holed,
          "MA004: no system disk of the image holds its block whole, so it cannot go back\n"
          "MB002: no system disk of the image holds its block whole, so it cannot go back\n"},
+        // MA002's byte 900 is MA003's byte 259: two patches that could
+        // never go back together.
+        {"a conflict", {{"MA002", edit(ma002, 900, "a")}, {"MA003", edit(ma003, 259, "b")}}, holed,
+         "MA002 and MA003 change the bytes they share to different values, first in sector C17 H1 R1 of track 35 "
+         "\\(byte 900 of MA002\\); nothing written\n"},
         {"a folder under a file's name", {}, holed, "PROG: cannot be read: .+\n"},
         {"not a D88 image", {}, png, ".*picture.d88: not a D88 image: .+\n"},
         {"an image that cannot be opened", {}, images.path("none.d88"), ".*none.d88: cannot be opened: .+\n"},
@@ -384,6 +400,17 @@ TEST_F(MakePatchesTest, RefusalsWriteNoPatch) {
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "patch ... MA000.bps\ncompanion disk files left out: " + holed + " holds no companion disk\n");
     EXPECT_EQ(patchesIn(work), std::set<std::string>{"MA000.bps"});
+
+    // Both edits give the shared byte the same value: both patches, which
+    // go back together.
+    empty(work);
+    put(work, "MA002", edit(ma002, 900, "a"));
+    put(work, "MA003", edit(ma003, 259, "a"));
+    const auto agreeing = run(work, {"--make-patches", holed});
+    EXPECT_EQ(agreeing.status, 0) << agreeing.err;
+    EXPECT_EQ(agreeing.err, "");
+    EXPECT_EQ(agreeing.out, "patch ... MA002.bps\npatch ... MA003.bps\n");
+    EXPECT_EQ(patchesIn(work), (std::set<std::string>{"MA002.bps", "MA003.bps"}));
 }
 
 // Every refusal of a patch by --put: one line naming it, exit status 1, and

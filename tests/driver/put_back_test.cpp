@@ -331,10 +331,18 @@ TEST_F(PutBackTest, BlockThatHoldsAByteTwiceMustGiveItOneValue) {
     put("MA003", one);
     result = run({"--put", path, newPath});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "MA003: its block holds one byte of the image twice, at its bytes 0 and 240 (sector C17 H0 "
-                          "R16 of track 34), and the file gives it two values; nothing written\n");
+    const std::string twice = "MA003: its block holds one byte of the image twice, at its bytes 0 and 240 (sector "
+                              "C17 H0 R16 of track 34), and the file gives it two values; nothing written\n";
+    EXPECT_EQ(result.err, twice);
     EXPECT_FALSE(fs::exists(newPath));
     EXPECT_EQ(strays(), std::set<std::string>{});
+    // Nor could a patch of it go back: --make-patches refuses it in the
+    // same words and writes none.
+    result = run({"--make-patches", path});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, twice);
+    EXPECT_FALSE(fs::exists(work.path("MA003.bps")));
 }
 
 TEST_F(PutBackTest, FullDiskForTheNewImageLeavesTheOldOneWhole) {

@@ -369,7 +369,7 @@ test('patches dropped on an image\'s results, alone or in a zip, are applied as 
     document.querySelector('.put-message').textContent));
   const want = nativePut(otherImage, { 'MA002.bps': patch }, ['MA002']);
   assert.equal(want.status, 0);
-  assert.match(want.stdout, /^putting \.\.\. MA002$/m);
+  assert.match(want.stdout, /^putting \.\.\. MA002 \(from MA002\.bps\)$/m);
   assert.equal(await page.locator('.put-log').textContent(), want.stdout.trimEnd());
   assert.match(await page.locator('.put-message').textContent(),
                /^Not patches of this image’s plan, left out: patches\.zip: patches\/readme\.txt\. The patched image is made: other-patched\.d88, /);
