@@ -398,24 +398,34 @@ TEST_F(CutFailureTest, RefusedPermissionChangeIsNoFailureWhenTheBitsAreThereAlre
     EXPECT_EQ(static_cast<int>(std::filesystem::status(work.path("PCMPRG")).permissions()) & 07777, 0600);
 }
 
-// Any other refusal to change the bits fails the replacement with its
-// reason, though the new file has them already.
-TEST_F(CutFailureTest, RefusedPermissionChangeOtherThanEpermFailsTheReplacement) {
+// A refusal to change the bits, where the new file has them already, is
+// taken as EPERM only, as a file system without permission bits (vfat)
+// refuses; any other fails the replacement with its reason. The default
+// bits are learnt first, under umask 022, by a replacement; under 077 the
+// new file then has the old file's 0600 before any change.
+TEST_F(CutFailureTest, RefusedPermissionChangeIsTakenAsEpermOnly) {
     std::string err;
     const mode_t mask = umask(022);
     ASSERT_TRUE(cutPcmprg(&err));
+    ASSERT_TRUE(cutPcmprg(&err));
     umask(077);
-    std::filesystem::permissions(work.path("PCMPRG"), std::filesystem::perms(0600));
-    const d88w::Bytes old = *d88w::readFile(work.path("PCMPRG"));
-    for (const int error : {EROFS, EACCES, EIO}) {
+    for (const int error : {EPERM, EROFS, EACCES, EIO}) {
         SCOPED_TRACE(std::strerror(error));
+        ASSERT_TRUE(d88w::writeFile(work.path("PCMPRG"), {'o', 'l', 'd'}));
+        std::filesystem::permissions(work.path("PCMPRG"), std::filesystem::perms(0600));
         failing = Fail::chmod;
         failError = error;
         const bool written = cutPcmprg(&err);
         failing = Fail::none;
-        EXPECT_FALSE(written);
-        EXPECT_EQ(err, std::string("PCMPRG: cannot write: ") + std::strerror(error) + "\n");
-        EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == old);
+        EXPECT_EQ(written, error == EPERM);
+        if (error == EPERM) {
+            EXPECT_EQ(err, "");
+            EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == d88w::expectedBlock(disk, 4, 10, 120, 256));
+        } else {
+            EXPECT_EQ(err, std::string("PCMPRG: cannot write: ") + std::strerror(error) + "\n");
+            EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == (d88w::Bytes{'o', 'l', 'd'}));
+        }
+        EXPECT_EQ(static_cast<int>(std::filesystem::status(work.path("PCMPRG")).permissions()) & 07777, 0600);
         EXPECT_EQ(temporaryFiles(), std::set<std::string>{});
     }
     umask(mask);
