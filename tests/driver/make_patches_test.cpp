@@ -249,7 +249,8 @@ TEST_F(MakePatchesTest, LonePatchChangesTheImageWhateverItsBlockHolds) {
         d88w::Disk system;
         bool changes;
     };
-    for (const Case& c : {Case{"a block of zeros", zeroed, true}, Case{"a block of the sample's bytes", sampleSystem(), true},
+    for (const Case& c : {Case{"a block of zeros", zeroed, true},
+                          Case{"a block of the sample's bytes", sampleSystem(), true},
                           Case{"the block as it is", sampleSystem(), false}}) {
         SCOPED_TRACE(c.what);
         const Bytes block = blockOf(c.system, "MA002");
