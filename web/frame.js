@@ -210,7 +210,7 @@
     status.textContent = sentence((shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.');
     toolbar.hidden = images.length === 0 && results.children.length === 0;
     $('all').hidden = images.length === 0;
-    shown[0].section.scrollIntoView({ block: 'start' });
+    bringIntoView(shown[0].section);
     shown[0].heading.focus({ preventScroll: true });
     // The summary and the table first, the maps after them.
     const table = performance.now() - start;
@@ -240,6 +240,17 @@
       list.append(element('li', {}, link, ': ' + outcome.verdict));
     }
     nav.hidden = shownImages.length < 2;
+  }
+
+  // The newest results at the top of the window, below the list of images
+  // when the list leaves them room.
+  function bringIntoView(section) {
+    const nav = $('shown');
+    if (!nav.hidden) {
+      nav.scrollIntoView({ block: 'start' });
+      if (section.getBoundingClientRect().top < window.innerHeight * 0.5) return;
+    }
+    section.scrollIntoView({ block: 'start' });
   }
 
   // ---- Which file goes where ---------------------------------------------------------------

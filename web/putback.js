@@ -275,6 +275,7 @@
       back.refused.set(name, earlier ? 'Not taken: ' + why + '; your earlier file stays in use.'
                                      : 'Not taken: ' + why + '.');
       refresh(back);
+      showAnswer(back, name);
       return earlier ? name + ' keeps your earlier file; ' + why + '.' : name + ' is not replaced: ' + why + '.';
     }
     const taken = { bytes: new Uint8Array(await picked.arrayBuffer()), from: picked.name };
@@ -282,8 +283,15 @@
     back.refused.delete(name);
     back.pending.note.textContent = '';
     refresh(back);
+    showAnswer(back, name);
     return name + ': ' + sentenceStart(yourFile(back, name, taken)) + '; it goes back in its block\u2019s place ' +
            'when you make the patched image.';
+  }
+
+  // The row's answer brought into view, above the bar (its scroll margin).
+  function showAnswer(back, name) {
+    const answer = answerRow(back, name, false);
+    if (answer) answer.scrollIntoView({ block: 'nearest' });
   }
 
   function sentenceStart(text) { return text.charAt(0).toLowerCase() + text.slice(1); }
