@@ -146,6 +146,13 @@
   // The block a patch is named for: NAME of NAME.bps.
   function patchFor(name) { return /\.bps$/i.test(name) ? name.slice(0, -4) : null; }
 
+  // A name as it was before a browser renamed the file on download:
+  // "MA002" of "MA002 (1)" and "MA002(1)".
+  function unrenamed(name) {
+    const renamed = /^(.+?) ?\(\d+\)$/.exec(name);
+    return renamed ? renamed[1] : name;
+  }
+
   // What the browser says when it cannot read a file, in plain words.
   function plainReason(error) {
     if (error.name === 'NotReadableError' || error.name === 'NotFoundError') {
@@ -155,7 +162,7 @@
   }
 
   Object.assign(page, { call, element, svg, save, lines, folderFor, count, sectorName, grouped, sentence, bytes,
-                        patchFor, plainReason, shiftJis, images, putBacks, facts, take });
+                        patchFor, unrenamed, plainReason, shiftJis, images, putBacks, facts, take });
 
   // ---- Taking images ---------------------------------------------------------------------
 
@@ -259,7 +266,7 @@
   // put-back of the image shown whose plan has it, or words that say where
   // to drop it.
   function routeOne(picked, patch, planned) {
-    const block = patch ? patchFor(picked.name) : planned;
+    const block = patch ? (patchFor(picked.name) === null ? null : unrenamed(patchFor(picked.name))) : planned;
     const shown = putBacks.filter((p) => p.panel.isConnected && (block === null || p.planNames.includes(block)))
       .reverse();
     const what = patch ? (block ? 'a patch of a block' : 'a zip') : 'a file of the plan (' + bytes(picked.size) +

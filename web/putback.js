@@ -8,7 +8,7 @@
 (function (page) {
   'use strict';
 
-  const { call, element, save, lines, bytes, grouped, patchFor, plainReason, facts } = page;
+  const { call, element, save, lines, bytes, grouped, patchFor, unrenamed, plainReason, facts } = page;
 
   function blockLength(image, name) {
     const cut = image.files.find((f) => f.name === name);
@@ -73,9 +73,8 @@
   // the plan's name, or null.
   function planName(name, size, planNames, lengthOf) {
     if (planNames.includes(name)) return name;
-    const renamed = /^(.+?) ?\(\d+\)$/.exec(name);
-    if (renamed && planNames.includes(renamed[1]) && lengthOf(renamed[1]) === size) return renamed[1];
-    return null;
+    const was = unrenamed(name);
+    return was !== name && planNames.includes(was) && lengthOf(was) === size ? was : null;
   }
 
   // The words for a file taken for a block: its name when it was another,
@@ -238,8 +237,10 @@
       words.textContent = [files ? page.count(files, 'file', 'files') + ' replaced' : '',
                            patches ? page.count(patches, 'patch', 'patches') + ' applied' : '']
         .filter(Boolean).join(', ') + ' in ' + back.image.name + ':';
-      const answer = back.lastActed && answerRow(back, back.lastActed, false);
-      const home = answer ? answer.querySelector('.answer-cell') : back.panel.parentElement;
+      const section = back.panel.parentElement;
+      const answers = section ? section.querySelectorAll('tr.answer') : [];
+      const answer = (back.lastActed && answerRow(back, back.lastActed, false)) || answers[answers.length - 1];
+      const home = answer ? answer.querySelector('.answer-cell') : section;
       if (home && root.parentElement !== home) home.append(root);
       for (const other of shownBars) if (other !== root) other.hidden = true;
       shownBars.clear();
@@ -472,13 +473,17 @@
   async function takePatches(back, found, other, large) {
     const said = [];
     let taken = 0;
-    for (const patch of found) {
-      if (back.planNames.includes(patchFor(patch.name))) {
+    for (const given of found) {
+      // A patch a browser renamed ("MA002 (1).bps") goes in under its own name.
+      const block = unrenamed(patchFor(given.name));
+      const patch = block === patchFor(given.name) ? given : { name: block + '.bps', bytes: given.bytes,
+        from: given.from === given.name ? given.name : given.from + ': ' + given.name };
+      if (back.planNames.includes(block)) {
         back.patches.set(patch.name, patch);
-        back.lastActed = patchFor(patch.name);
+        back.lastActed = block;
         taken++;
       } else {
-        other.push(patch.from === patch.name ? patch.name : patch.from + ': ' + patch.name);
+        other.push(given.from === given.name ? given.name : given.from + ': ' + given.name);
       }
     }
     refresh(back);

@@ -107,14 +107,15 @@ for (const [where, width, height] of viewports) {
   });
 }
 
-test('Apply patches… takes .bps files and zips of them by keyboard; the main chooser routes them too', async () => {
+test('Apply patches… takes .bps files (one a browser renamed) and zips of them by keyboard; the main chooser routes ' +
+     'them too', async () => {
   const patch = nativePatchFiles(sample, { MA002: ma002 }).patches['MA002.bps'];
   const other = Buffer.from(sampleBytes);
   other.write('ANOTHER DUMP\0', 0, 'latin1');
   const otherImage = writeFile('other.d88', other);
   const want = nativePut(otherImage, { 'MA002.bps': patch }, ['MA002'], { bytes: true });
   assert.equal(want.status, 0);
-  for (const [where, width, height] of viewports) {
+  for (const [[where, width, height], name] of [[viewports[0], 'MA002.bps'], [viewports[1], 'MA002 (1).bps']]) {
     const { context, page, errors } = await open({ width, height });
     const saved = recordDownloads(page);
     await choose(page, [otherImage]);
@@ -124,13 +125,15 @@ test('Apply patches… takes .bps files and zips of them by keyboard; the main c
     await page.keyboard.press('Tab');
     assert.equal((await focused(page)).label, 'Apply patches to other.d88 (.bps files, or a .zip of them)');
     assert.ok((await box(apply)).height >= 24, 'a button of its own size');
-    await chooseThrough(page, apply, writeFile('MA002.bps', patch), { byKeyboard: true });
+    await chooseThrough(page, apply, writeFile(name, patch), { byKeyboard: true });
     // Saved at once, as Make saves its image.
     await waitForDownloads(saved, 1);
     assert.equal(saved[0].name, 'other-patched.d88');
     assert.ok(saved[0].bytes.equals(want.image), 'the patched image differs from d88cut --put\'s');
     assert.match(await page.locator('.put-message').textContent(), /^The patched image is made: other-patched\.d88, /);
     assert.match(await page.locator('.pending-bar .pending-words').textContent(), /^1 patch applied in other\.d88:$/);
+    assert.equal(await page.locator('.replacements li').first().textContent(),
+                 'MA002.bps: ' + patch.length + ' bytes' + (name === 'MA002.bps' ? '' : ' (from ' + name + ')') + ' Remove');
 
     // The main chooser takes a zip of patches for the image shown.
     await page.click('#clear');
