@@ -5,7 +5,9 @@
 // and downloads, and window.d88cutPage, through which the rooms reach one
 // another. The rooms (the map of a disk, the results of one image, the
 // put-back) are classic scripts loaded after this one, not ES modules, so
-// that the page also works opened straight from disk. Every verdict (which
+// that the page also works opened straight from disk. A new room is one
+// more such script, listed in index.html and web/CMakeLists.txt, which
+// takes what it needs from window.d88cutPage and adds its own entry points. Every verdict (which
 // disk is which, what a block holds, whether a file is a D88 image at all)
 // is the tool's own, read from its report; the page only draws it.
 (function () {

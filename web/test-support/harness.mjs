@@ -1,7 +1,7 @@
 // What the page's browser tests share: the build they test, a scratch
 // folder, the site served from 127.0.0.1 to a headless Chromium, the native
 // tool's runs that the page is held against, and the way a test opens the
-// page and chooses files in it.
+// page, chooses and drops files in it and records what it saves.
 //
 // The build is named by D88CUT_SITE, D88CUT_NATIVE and D88CUT_SAMPLE,
 // D88CUT_SCREENSHOT says where screenshots go, CHROMIUM names the browser
