@@ -235,7 +235,7 @@
       shownBars.delete(root);
     } else {
       words.textContent = [files ? page.count(files, 'file', 'files') + ' replaced' : '',
-                           patches ? page.count(patches, 'patch', 'patches') + ' applied' : '']
+                           patches ? page.count(patches, 'patch', 'patches') + ' added' : '']
         .filter(Boolean).join(', ') + ' in ' + back.image.name + ':';
       const section = back.panel.parentElement;
       const answers = section ? section.querySelectorAll('tr.answer') : [];

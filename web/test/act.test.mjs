@@ -131,7 +131,7 @@ test('Apply patches… takes .bps files (one a browser renamed) and zips of them
     assert.equal(saved[0].name, 'other-patched.d88');
     assert.ok(saved[0].bytes.equals(want.image), 'the patched image differs from d88cut --put\'s');
     assert.match(await page.locator('.put-message').textContent(), /^The patched image is made: other-patched\.d88, /);
-    assert.match(await page.locator('.pending-bar .pending-words').textContent(), /^1 patch applied in other\.d88:$/);
+    assert.match(await page.locator('.pending-bar .pending-words').textContent(), /^1 patch added in other\.d88:$/);
     assert.equal(await page.locator('.replacements li').first().textContent(),
                  'MA002.bps: ' + patch.length + ' bytes' + (name === 'MA002.bps' ? '' : ' (from ' + name + ')') + ' Remove');
 
@@ -163,13 +163,13 @@ test('a patch refused: plain words first, the tool\'s words after them and small
   const patch = nativePatchFiles(sample, { MA002: ma002 }).patches['MA002.bps'];
   const variant = nativePut(sample, { MA002: Buffer.alloc(1280, 7) });
   const variantImage = writeFile('variant.d88', fs.readFileSync(variant.image));
-  for (const [what, spoil, plain, tool] of refusals) {
+  for (const [[what, spoil, plain, tool], [where, width, height]] of refusals.flatMap((r) => viewports.map((v) => [r, v]))) {
     const image = what.startsWith('made for') ? variantImage : sample;
     const bad = spoil(patch);
     const refused = nativePut(image, { 'MA002.bps': bad }, ['MA002']);
     assert.equal(refused.status, 1, what);
     assert.match(refused.stderr.trimEnd(), tool, what);
-    const { context, page, errors } = await open({ width: 1280, height: 900 });
+    const { context, page, errors } = await open({ width, height });
     const saved = recordDownloads(page);
     await choose(page, [image]);
     await dropOn(page, 'section.image', [['MA002.bps', bad]]);
@@ -187,7 +187,15 @@ test('a patch refused: plain words first, the tool\'s words after them and small
               `words ${shape.sizes[0]} px`);
     assert.equal(await page.locator('.pending-bar .pending-note').textContent(), 'Nothing was made: ' + plain +
                  ' The reason is under \u201cPut edited files back\u201d.');
-    if (what === 'cut short') await page.locator('.put-back').screenshot({ path: shot('patch-plain') });
+    if (what.startsWith('made for')) {
+      // Twice: the parts laid out only near the view change their height once they are.
+      for (let i = 0; i < 2; i++) {
+        await page.locator('.put-plain').evaluate((e) => e.scrollIntoView({ block: 'center' }));
+        await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+      }
+      await page.screenshot({ path: shot('patch-plain-' + where) });
+    }
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= width, 'nothing scrolls sideways');
     assert.equal(saved.length, 0, what + ': nothing saved');
     assert.deepEqual(errors, []);
     await context.close();
