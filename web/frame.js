@@ -10,8 +10,10 @@
 // takes what it needs from window.d88cutPage and adds its own entry points. Every verdict (which
 // disk is which, what a block holds, whether a file is a D88 image at all)
 // is the tool's own, read from its report; the page only draws it.
-(function () {
-  'use strict';
+'use strict';
+
+// The room's own names stay inside this block.
+{
 
   const page = window.d88cutPage = {};
   const $ = (id) => document.getElementById(id);
@@ -360,4 +362,4 @@
       take(routePlanFiles(Array.from(event.dataTransfer.files)));
     }
   });
-}());
+}

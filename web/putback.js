@@ -5,8 +5,11 @@
 // Where the user acts, the page answers: a replaced file's row of the
 // table says what was taken (with Undo), and a bar at the bottom of the
 // window holds what to do next while edited files wait.
-(function (page) {
-  'use strict';
+'use strict';
+
+// The room's own names stay inside this block.
+{
+  const page = window.d88cutPage;
 
   const { call, element, save, lines, bytes, grouped, patchFor, unrenamed, plainReason, facts } = page;
 
@@ -552,4 +555,4 @@
 
   page.putBackPanel = putBackPanel;
   page.planName = planName;
-}(window.d88cutPage));
+}
