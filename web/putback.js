@@ -448,8 +448,11 @@
       showLines(back, result.log, false);
       if (result.status !== 0) {
         message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
+        back.pending.note.textContent = 'No patch was made: d88cut refused; the reason is under \u201cPut edited ' +
+                                        'files back\u201d.';
       } else if (result.patches.length === 0) {
         message.textContent = 'No patch was made: every file matches its block in ' + image.name + '.';
+        back.pending.note.textContent = message.textContent;
       } else {
         const name = image.folder + '-patches.zip';
         const entries = {};
@@ -461,11 +464,12 @@
         again.addEventListener('click', () => save(name, zip, 'application/zip'));
         message.append(again);
         save(name, zip, 'application/zip');
+        back.pending.note.textContent = 'Made and saved: ' + name + '.';
       }
     } catch (error) {
       message.textContent = 'Nothing was made: ' + image.name + ' could not be read again: ' + plainReason(error);
+      back.pending.note.textContent = message.textContent;
     }
-    back.pending.note.textContent = message.firstChild ? message.firstChild.textContent.trim() : '';
     refresh(back);
     keepFocus(actor || makePatches);
   }

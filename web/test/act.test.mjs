@@ -10,7 +10,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { zipSync } from 'fflate';
+import { unzipSync, zipSync } from 'fflate';
 import { chooseThrough, choose, dropOn, nativeCut, nativePatchFiles, nativePut, open, recordDownloads, sample,
          sampleBytes, screenshot, setUp, writeFile } from '../test-support/harness.mjs';
 
@@ -95,6 +95,11 @@ for (const [where, width, height] of viewports) {
     await page.keyboard.press('Enter');
     await waitForDownloads(saved, 2);
     assert.equal(saved[1].name, 'sample-patches.zip');
+    const zip = unzipSync(new Uint8Array(saved[1].bytes));
+    assert.deepEqual(Object.keys(zip), ['MA002.bps']);
+    assert.ok(Buffer.from(zip['MA002.bps']).equals(nativePatchFiles(sample, { MA002: ma002 }).patches['MA002.bps']));
+    await page.waitForFunction(() => !document.querySelector('.bar-patches').disabled);
+    assert.equal(await bar.locator('.pending-note').textContent(), 'Made and saved: sample-patches.zip.');
 
     // Undo: the row says nothing more, the bar goes, the focus is back on Replace….
     await answer.locator('button.undo').click();
