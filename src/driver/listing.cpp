@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "bps/bps.h"
+#include "driver/report_words.h"
 
 namespace {
 
@@ -34,54 +35,7 @@ struct Totals {
     std::int32_t flagged;
 };
 
-constexpr std::size_t kSectorTextSize = 48;
 constexpr std::size_t kWordsSize = 256;
-
-void sectorText(const SectorAddress& at, char* text) {
-    std::snprintf(text, kSectorTextSize, "T%d:C%d:H%d:R%d", static_cast<int>(at.track),
-                  static_cast<int>(at.cylinder), static_cast<int>(at.head), static_cast<int>(at.sector));
-}
-
-// The text between quotes and the end of the line: a quote, a backslash
-// and control bytes are escaped, every other byte (Shift_JIS names too) is
-// kept as it is.
-void putQuoted(std::FILE* out, const char* text) {
-    std::fputc('"', out);
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            std::fprintf(out, "\\%c", c);
-        } else if (c < 0x20 || c == 0x7F) {
-            std::fprintf(out, "\\x%02X", c);
-        } else {
-            std::fputc(c, out);
-        }
-    }
-    std::fputs("\"\n", out);
-}
-
-// A JSON string of the tool's own words, which are ASCII; any other byte
-// is written as the code point of the same value, so the document stays
-// valid whatever it is given.
-void putJsonString(std::FILE* out, const char* text) {
-    std::fputc('"', out);
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            std::fprintf(out, "\\%c", c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::fprintf(out, "\\u%04x", c);
-        } else {
-            std::fputc(c, out);
-        }
-    }
-    std::fputc('"', out);
-}
-
-void putJsonSector(std::FILE* out, const SectorAddress& at) {
-    std::fprintf(out, "[%d,%d,%d,%d]", static_cast<int>(at.track), static_cast<int>(at.cylinder),
-                 static_cast<int>(at.head), static_cast<int>(at.sector));
-}
 
 // What the status byte means, in the values that D88 dumps use.
 const char* statusMeaning(std::uint8_t status) {
@@ -94,16 +48,6 @@ const char* statusMeaning(std::uint8_t status) {
         default: return "unknown";
     }
 }
-
-const char* stateName(BlockState state) {
-    switch (state) {
-        case BlockState::whole: return "whole";
-        case BlockState::partial: return "partial";
-        default: return "absent";
-    }
-}
-
-const char* stopName(RunStop why) { return why == RunStop::shortSector ? "short" : "missing"; }
 
 // Where the report goes, and in which form; `items` counts what the JSON
 // array being written holds so far, for its commas.
