@@ -72,6 +72,11 @@ bool tracksApart(const SectorTable& table);
 // does not deliver it.
 bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest);
 
+// Reads as image.readAt does, through a large stretch of the image kept in
+// memory. An image opened anew must first be forgotten.
+std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count);
+void forgetCachedReads();
+
 // The bytes of the record: its header and its data.
 inline std::int64_t recordLength(const SectorEntry& sector) { return kSectorHeaderSize + sector.dataSize; }
 
