@@ -19,7 +19,6 @@ namespace {
 // The data of two sectors being weighed.
 constexpr std::int32_t kMaxData = 0x10000;
 std::uint8_t dataA[kMaxData];
-std::uint8_t dataB[kMaxData];
 
 // A candidate disk of a donor while the pairs are found.
 SectorTable candidate;
@@ -34,9 +33,22 @@ bool isDeleted(const SectorEntry& s) { return s.deleted != 0 || s.status == 0x10
 // Two sound sectors read alike: the same data, byte for byte, and the same
 // deleted mark.
 bool readAlike(D88Image& a, const SectorEntry& x, D88Image& b, const SectorEntry& y) {
-    return x.dataSize == y.dataSize && x.deleted == y.deleted && isDeleted(x) == isDeleted(y) &&
-           readEntryData(a, x, dataA) && readEntryData(b, y, dataB) &&
-           std::memcmp(dataA, dataB, x.dataSize) == 0;
+    if (x.dataSize != y.dataSize || x.deleted != y.deleted || isDeleted(x) != isDeleted(y)) {
+        return false;
+    }
+    // Sound sectors hold all their data; they are weighed where the cache
+    // holds them (one image's second view could replace its first).
+    std::int32_t gotX = 0;
+    std::int32_t gotY = 0;
+    const std::uint8_t* bytesX = dataA;
+    if (&a == &b) {
+        gotX = readEntryData(a, x, dataA) ? x.stored : 0;
+    } else {
+        bytesX = cachedView(a, x.headerPos + kSectorHeaderSize, x.stored, &gotX);
+    }
+    const std::uint8_t* bytesY = cachedView(b, y.headerPos + kSectorHeaderSize, y.stored, &gotY);
+    return gotX == x.stored && gotY == y.stored &&
+           (x.stored == 0 || std::memcmp(bytesX, bytesY, static_cast<std::size_t>(x.stored)) == 0);
 }
 
 struct Likeness {

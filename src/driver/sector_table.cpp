@@ -20,6 +20,7 @@ struct CachedSpan {
 CachedSpan spans[kCacheSlots];
 std::uint8_t cacheBytes[kCacheSlots][kCacheSize];
 std::int32_t nextSlot;
+std::int32_t lastSlot = -1;  // never the one replaced: a view of it may be in use
 
 std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count) {
     std::int32_t own = -1;
@@ -34,8 +35,8 @@ std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count
         own = i;
     }
     if (own < 0) {
-        own = nextSlot;
-        nextSlot = (nextSlot + 1) % kCacheSlots;
+        own = nextSlot == lastSlot ? (nextSlot + 1) % kCacheSlots : nextSlot;
+        nextSlot = (own + 1) % kCacheSlots;
     }
     return -1 - own;
 }
@@ -129,29 +130,40 @@ void walkTrack(D88Image& image, const SectorTable& table, TrackEntry* track) {
 
 }  // namespace
 
-std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
-    if (count <= 0 || pos < 0) {
-        return 0;
-    }
-    if (count > kCacheSize) {
-        return image.readAt(pos, dest, count);
+const std::uint8_t* cachedView(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got) {
+    *got = 0;
+    if (count <= 0 || pos < 0 || count > kCacheSize) {
+        return nullptr;
     }
     std::int32_t slot = slotFor(image, pos, count);
     if (slot < 0) {
         slot = -1 - slot;
         spans[slot] = {&image, pos, image.readAt(pos, cacheBytes[slot], kCacheSize)};
     }
+    lastSlot = slot;
     const CachedSpan& span = spans[slot];
     const std::int64_t have = span.start + span.length - pos;
-    const std::int32_t n = have < count ? static_cast<std::int32_t>(have < 0 ? 0 : have) : count;
-    std::memcpy(dest, cacheBytes[slot] + (pos - span.start), static_cast<std::size_t>(n));
-    return n;
+    *got = have < count ? static_cast<std::int32_t>(have < 0 ? 0 : have) : count;
+    return cacheBytes[slot] + (pos - span.start);
+}
+
+std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
+    if (count > kCacheSize) {
+        return image.readAt(pos, dest, count);
+    }
+    std::int32_t got = 0;
+    const std::uint8_t* view = cachedView(image, pos, count, &got);
+    if (got > 0) {
+        std::memcpy(dest, view, static_cast<std::size_t>(got));
+    }
+    return got;
 }
 
 void forgetCachedReads() {
     for (CachedSpan& span : spans) {
         span = {nullptr, 0, 0};
     }
+    lastSlot = -1;
 }
 
 void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table) {
