@@ -341,6 +341,8 @@ protected:
         return text.out;
     }
 
+    void expectMendMakesWhole(const std::vector<std::string>& paths, const Lines& expected);
+
     d88w::Scratch work;
     d88w::Scratch images;
     int count = 0;
@@ -389,6 +391,35 @@ std::string crcOf(const Disk& disk, const std::string& name) { return crcText(di
 TEST_F(CompareTest, DumpsThatReadAlikeAreTheSameInEveryBlock) {
     const std::vector<std::string> paths = write({built(kSample), built(kSample)});
     EXPECT_EQ(report(paths), joined(wholeReport({kSample, kSample}, paths)));
+}
+
+// The estimate holds: every block the report calls mendable in the first
+// dump reads whole and sound, as the sample holds it, once `--mend` has
+// taken the first dump's missing and unsound sectors from the others.
+void CompareTest::expectMendMakesWhole(const std::vector<std::string>& paths, const Lines& expected) {
+    std::vector<std::string> mendable;
+    for (const std::string& line : expected) {
+        if (line.rfind("mendable  1 ", 0) == 0) {
+            mendable.push_back(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    if (mendable.empty()) {
+        return;
+    }
+    const std::string mended = images.path("mended" + std::to_string(count++) + ".d88");
+    std::vector<std::string> args = {"--mend", paths[0], mended};
+    args.insert(args.end(), paths.begin() + 1, paths.end());
+    const auto mend = d88w::runTool(work.path(""), args);
+    ASSERT_EQ(mend.status, 0) << mend.out;
+    const auto after = compare({mended, paths[1]});
+    ASSERT_EQ(after.status, 0);
+    for (const std::string& name : mendable) {
+        const bool system = inSystemPlan(name);
+        const std::string prefix = readingPrefix(1, system, 1, name);
+        const Disk sample = system ? dumps::sampleSystem() : dumps::sampleCompanion();
+        EXPECT_NE(after.out.find("\n" + prefix + "whole crc32 " + crcOf(sample, name) + "\n"), std::string::npos)
+            << name << " is not whole in the mended dump:\n" << after.out;
+    }
 }
 
 struct Case {
@@ -548,6 +579,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
         for (std::size_t d = 0; d < paths.size(); ++d) {
             EXPECT_EQ(d88w::readFile(paths[d]), bytes[d]) << "a dump was changed";
         }
+        expectMendMakesWhole(paths, expected);
     }
 }
 
