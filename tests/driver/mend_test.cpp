@@ -264,6 +264,18 @@ std::vector<Case> cases() {
               ", donor2.d88 CRC32 " + hex(crcB) + ")",
           "mending ... MA104: " + sector(52, 5) + " from donor1.d88", other(0), summary(1, 1, 1, 1)},
          "", {without(sys(), 34, 14), data()}},
+        {"donors that disagree on the deleted mark alone", {without(sys(), 34, 14), data()},
+         {sample, imageOf({[] { Disk d = sys(); d88w::findSector(d, 34, 14)->deleted = 0x10; return d; }(), data()})},
+         1,
+         {"not mended ... MA002: the dumps disagree on " + sector(34, 14) + " (donor1.d88 CRC32 " + hex(crcA) +
+          ", donor2.d88 CRC32 " + hex(crcA) + ")"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
+        {"two companion disks, each paired by its rank", {sys(), data(), shortened(data(), 46, 7, 100)},
+         {imageOf({sys(), data(), data()})}, 0,
+         {"mending ... MA103 of disk 3: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data(), data()}},
         {"a sector flagged in every dump", {flagged(sys(), 41, 8, 0xB0, true), without(data(), 70, 5)},
          {imageOf({flagged(sys(), 41, 8, 0xB0, false), data()})}, 0,
          {"not mended ... MA004: " + sector(41, 8) + " is flagged in every dump", other(1), summary(1, 0, 1)}, "",
