@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -183,6 +185,7 @@ struct Case {
     std::vector<Disk> expected;  // what NEWIMAGE holds (status 0)
     bool writerLayout = true;     // ... byte for byte as the image writer lays it out
     std::uint32_t slack = 0;      // bytes at the end of IMAGE's last disk that no track refers to
+    std::size_t padding = 0;      // zero bytes after IMAGE's last disk, and NEWIMAGE's
 };
 
 Bytes imageWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
@@ -242,6 +245,9 @@ std::vector<Case> cases() {
         {"bytes no track refers to stay in a disk patched in place", {sys(), flagged(data(), 46, 7, 0xB0, true)},
          {sample}, 0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
          {sys(), data()}, false, 300},
+        {"the padding after the last disk follows a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
+         {sample}, 0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}, true, 0, 8192},
         {"a track missing",
          {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {sample}, 0,
          {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
@@ -334,7 +340,8 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         d88w::Scratch dir;
-        const Bytes image = imageWithSlack(c.image, c.slack);
+        Bytes image = imageWithSlack(c.image, c.slack);
+        image.resize(image.size() + c.padding, 0);
         ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
         std::vector<std::string> args = {"--mend", "image.d88", "new.d88"};
         for (std::size_t k = 0; k < c.donors.size(); ++k) {
@@ -353,7 +360,8 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
             continue;
         }
         EXPECT_EQ(files, 2 + c.donors.size());
-        const Bytes expected = imageOf(c.expected);
+        Bytes expected = imageOf(c.expected);
+        expected.resize(expected.size() + c.padding, 0);
         EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(expected)), "");
         const Bytes written = *d88w::readFile(dir.path("new.d88"));
         if (c.writerLayout) {
@@ -468,6 +476,27 @@ TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
         }
         EXPECT_TRUE(now == was) << "the inputs are only read, and nothing else is written";
     }
+}
+
+
+TEST(MendTest, ACopyThatCannotBeWrittenLeavesNothingAndTheOldFileAsItWas) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "wine cannot start under a file size limit this small";
+    }
+    d88w::Scratch dir;
+    ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({without(sys(), 34, 14), data()})));
+    ASSERT_TRUE(d88w::writeFile(dir.path("donor1.d88"), dumps::sample()));
+    ASSERT_TRUE(d88w::writeFile(dir.path("new.d88"), Bytes{'o', 'l', 'd'}));
+    // The copy is 697,696 bytes long.
+    d88w::RunOptions limited;
+    limited.fileSizeLimit = 300000;
+    const auto result = d88w::runTool(dir.path(""), {"--mend", "image.d88", "new.d88", "donor1.d88"}, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "mending ... MA002: " + sector(34, 14) + " from donor1.d88\n" + other(0) + "\n" +
+                              summary(1, 1, 0) + "\n");
+    EXPECT_EQ(result.err, "new.d88: cannot write: " + std::string(std::strerror(EFBIG)) + "; nothing written\n");
+    EXPECT_EQ(*d88w::readFile(dir.path("new.d88")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), {}), 3) << "no temporary file is left";
 }
 
 }  // namespace
