@@ -186,7 +186,31 @@ struct Case {
     bool writerLayout = true;     // ... byte for byte as the image writer lays it out
     std::uint32_t slack = 0;      // bytes at the end of IMAGE's last disk that no track refers to
     std::size_t padding = 0;      // zero bytes after IMAGE's last disk, and NEWIMAGE's
+    Bytes layout = {};            // when given, NEWIMAGE byte for byte
 };
+
+// The disks as the writer lays them out, but track `track` of the last disk
+// stored after all its other tracks, its sectors in the order given.
+Bytes trackStoredLast(std::vector<Disk> disks, int track, const std::vector<Sector>& sectors) {
+    disks.back().tracks.erase(track);
+    d88w::Image image = d88w::build(disks);
+    const std::size_t disk = image.diskPos.back();
+    d88w::putU32(image.bytes, disk + 0x20 + 4 * static_cast<std::size_t>(track),
+                 static_cast<std::uint32_t>(image.bytes.size() - disk));
+    for (const Sector& sector : sectors) {
+        const std::size_t at = image.bytes.size();
+        image.bytes.resize(at + 16, 0);
+        image.bytes[at] = sector.c;
+        image.bytes[at + 1] = sector.h;
+        image.bytes[at + 2] = sector.r;
+        image.bytes[at + 3] = sector.n;
+        d88w::putU16(image.bytes, at + 4, static_cast<std::uint16_t>(sectors.size()));
+        d88w::putU16(image.bytes, at + 14, static_cast<std::uint16_t>(sector.data.size()));
+        image.bytes.insert(image.bytes.end(), sector.data.begin(), sector.data.end());
+    }
+    d88w::putU32(image.bytes, disk + 0x1C, static_cast<std::uint32_t>(image.bytes.size() - disk));
+    return image.bytes;
+}
 
 Bytes imageWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
     d88w::Image image = d88w::build(disks);
@@ -252,7 +276,19 @@ std::vector<Case> cases() {
          {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {sample}, 0,
          {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
           summary(16, 2, 0)},
-         "", {sys(), data()}, false},
+         "", {sys(), data()}, false, 0, 0, trackStoredLast({sys(), data()}, 46, data().tracks.at(46).sectors)},
+        {"a track missing, from a donor of another layout",
+         {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {otherLayout()}, 0,
+         {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
+          summary(16, 2, 0)},
+         "",
+         {sys(), [] { Disk d = data(); auto& t = d.tracks.at(46).sectors; std::reverse(t.begin(), t.end()); return d; }()},
+         false, 0, 0,
+         [] {
+             std::vector<Sector> reversed = data().tracks.at(46).sectors;
+             std::reverse(reversed.begin(), reversed.end());
+             return trackStoredLast({sys(), data()}, 46, reversed);
+         }()},
         {"a doubled ID is never mended", {doubled(sys(), 49, 10), without(data(), 70, 5)}, {sample}, 0,
          {"not mended ... MA001: " + sector(49, 10) + " is on its track more than once", other(1), summary(1, 0, 1)},
          "", {doubled(sys(), 49, 10), data()}},
@@ -364,6 +400,9 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
         expected.resize(expected.size() + c.padding, 0);
         EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(expected)), "");
         const Bytes written = *d88w::readFile(dir.path("new.d88"));
+        if (!c.layout.empty()) {
+            EXPECT_TRUE(written == c.layout) << "byte for byte, the added track after IMAGE's";
+        }
         if (c.writerLayout) {
             EXPECT_TRUE(written == expected) << "byte for byte";
         } else if (c.slack > 0) {
