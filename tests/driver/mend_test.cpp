@@ -342,6 +342,16 @@ std::vector<Case> cases() {
           "donor1.d88: disk 1 (DISK9) is not the same disk as disk 1 of image.d88; left out", other(0),
           summary(1, 1, 0)},
          "", {sys(), data()}},
+        {"a disk whose tracks lie over each other is not mended",
+         {[] {
+             Disk d = flagged(data(), 6, 1, 0xB0, true);
+             d.trackOffsets[7] = 0x2B0 + 6 * 16 * (16 + 256);
+             return d;
+         }()},
+         {imageOf({data()})}, 1, {"not mended ... MA100: the tracks of its disk lie over each other in the file"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
         {"nothing to mend", {sys(), data()}, {sample}, 1, {},
          "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
          "nothing written\n",
