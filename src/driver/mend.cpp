@@ -2,7 +2,6 @@
 // and reported block by block, the copy written and read back.
 #include "driver/mend.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "driver/cut_plan.h"
@@ -25,8 +24,13 @@ struct Totals {
 
 bool changedDisk[kMaxDisks];
 
+// A sector by its full ID; the size code only where it is not the plan's.
 void sectorWords(std::int32_t t, const std::uint8_t* id, char* text, std::size_t room) {
-    std::snprintf(text, room, "sector C%d H%d R%d of track %d", id[0], id[1], id[2], static_cast<int>(t));
+    char size[8] = "";
+    if (id[3] != kPlanSizeCode) {
+        std::snprintf(size, sizeof size, " N%d", id[3]);
+    }
+    std::snprintf(text, room, "sector C%d H%d R%d%s of track %d", id[0], id[1], id[2], size, static_cast<int>(t));
 }
 
 // Why a sector stays as IMAGE has it, in words.

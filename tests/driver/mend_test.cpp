@@ -251,10 +251,24 @@ Disk sampleCrc34(std::uint32_t* donor1, std::uint32_t* donor2) {
     return other;
 }
 
+// The system disk with one more sector on track 70, R17 of 512 bytes
+// (size code 2), its bytes all `fill`.
+Disk withBigSector(std::uint8_t fill) {
+    Disk disk = sys();
+    Sector s = disk.tracks.at(70).sectors.front();
+    s.r = 17;
+    s.n = 2;
+    s.data.assign(512, fill);
+    disk.tracks.at(70).sectors.push_back(s);
+    return disk;
+}
+
 std::vector<Case> cases() {
     std::uint32_t crcA = 0;
     std::uint32_t crcB = 0;
     const Disk disagreeing = sampleCrc34(&crcA, &crcB);
+    const std::uint32_t crc11 = dumps::crc32(Bytes(512, 0x11));
+    const std::uint32_t crc22 = dumps::crc32(Bytes(512, 0x22));
     const Bytes sample = dumps::sample();
     return {
         {"a sector missing", {without(sys(), 34, 14), data()}, {sample}, 0,
@@ -322,6 +336,12 @@ std::vector<Case> cases() {
          {imageOf({sys(), data(), data()})}, 0,
          {"mending ... MA103 of disk 3: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
          {sys(), data(), data()}},
+        {"donors that disagree outside every block", {sys(), without(data(), 70, 5)},
+         {imageOf({withBigSector(0x11), data()}), imageOf({withBigSector(0x22), data()})}, 0,
+         {"not mended ... disk 1: the dumps disagree on sector C35 H0 R17 N2 of track 70 (donor1.d88 CRC32 " +
+              hex(crc11) + ", donor2.d88 CRC32 " + hex(crc22) + ")",
+          other(1), summary(1, 0, 0, 1)},
+         "", {sys(), data()}},
         {"a sector flagged in every dump", {flagged(sys(), 41, 8, 0xB0, true), without(data(), 70, 5)},
          {imageOf({flagged(sys(), 41, 8, 0xB0, false), data()})}, 0,
          {"not mended ... MA004: " + sector(41, 8) + " is flagged in every dump", other(1), summary(1, 0, 1)}, "",
