@@ -122,7 +122,7 @@ void reportBlocks(std::FILE* out, std::int32_t disk, Totals* totals) {
     selectForPlan(dumpImage[0], disk);
     std::int32_t ofKind = 0;
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
-        ofKind += dumps[0].disk[d].system == diskPlan.system ? 1 : 0;
+        ofKind += diskKind[d] == diskPlan.system ? 1 : 0;
     }
     char name[kCutNameSize];
     FixedCut cut{};

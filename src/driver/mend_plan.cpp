@@ -10,6 +10,7 @@
 
 std::int32_t partnerOf[kMaxDisks][kMaxDumps];
 bool cleanDisk[kMaxDisks];
+bool diskKind[kMaxDisks];
 SectorTable imageTable;
 SectorTable donorTable[kMaxDumps];
 DiskPlan diskPlan;
@@ -150,15 +151,20 @@ bool holdsPlan(std::int32_t disk, bool system) {
     return true;
 }
 
-void pairDisk(std::int32_t disk, bool* used) {
+// `ranks` counts IMAGE's disks of each kind whose boot sector tells it: a
+// disk whose boot sector is unsound has no rank, and does not shift the
+// ranks of the disks after it.
+void pairDisk(std::int32_t disk, bool* used, std::int32_t* ranks) {
     buildSectorTable(dumpImage[0], disk, &imageTable);
     const bool known = bootSound(imageTable);
-    bool clean = allSound(imageTable) && holdsPlan(disk, dumps[0].disk[disk].system);
+    const bool system = dumps[0].disk[disk].system;
+    const std::int32_t rank = known ? ++ranks[system ? 1 : 0] : 0;
+    bool clean = allSound(imageTable) && holdsPlan(disk, system);
     bool any = false;
+    diskKind[disk] = system;
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         partnerOf[disk][k] = -1;
-        const DumpDisk& kind = dumps[0].disk[disk];
-        const std::int32_t other = known ? findPartner(k, kind.system, kind.rank) : mostAlike(k);
+        const std::int32_t other = known ? findPartner(k, system, rank) : mostAlike(k);
         if (other < 0) {
             continue;
         }
@@ -167,6 +173,9 @@ void pairDisk(std::int32_t disk, bool* used) {
         if (l.alike * 2 > l.both) {
             partnerOf[disk][k] = other;
             used[k] = true;
+            // A boot sector that cannot be read soundly does not tell the
+            // kind: the first partner's does.
+            diskKind[disk] = known || any ? diskKind[disk] : dumps[k].disk[other].system;
             any = true;
             clean = clean && holdsAll(imageTable, candidate);
         } else {
@@ -382,8 +391,9 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
 
 bool pairDisks(std::int32_t* lonely) {
     bool used[kMaxDumps] = {};
+    std::int32_t ranks[2] = {0, 0};
     for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        pairDisk(disk, used);
+        pairDisk(disk, used, ranks);
     }
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         if (!used[k]) {
@@ -397,16 +407,12 @@ bool pairDisks(std::int32_t* lonely) {
 void planDisk(std::int32_t disk) {
     diskPlan.disk = disk;
     diskPlan.paired = false;
-    diskPlan.system = dumps[0].disk[disk].system;
+    diskPlan.system = diskKind[disk];
     buildSectorTable(dumpImage[0], disk, &imageTable);
-    const bool known = bootSound(imageTable);
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         const std::int32_t other = partnerOf[disk][k];
         if (other >= 0) {
             buildSectorTable(dumpImage[k], other, &donorTable[k]);
-            // A boot sector that cannot be read soundly does not tell the
-            // kind: the partner's does.
-            diskPlan.system = diskPlan.paired || known ? diskPlan.system : dumps[k].disk[other].system;
             diskPlan.paired = true;
         }
     }

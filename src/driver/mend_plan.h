@@ -74,6 +74,9 @@ extern std::int32_t partnerOf[kMaxDisks][kMaxDumps];
 // sound, every track walked whole, every sector its partners hold and
 // every sector of its plan's blocks there. Found while the disks pair.
 extern bool cleanDisk[kMaxDisks];
+// The kind each disk of IMAGE is cut by: its boot sector's, or where that
+// is unsound its first partner's.
+extern bool diskKind[kMaxDisks];
 extern SectorTable imageTable;
 extern SectorTable donorTable[kMaxDumps];
 extern DiskPlan diskPlan;
