@@ -3,9 +3,11 @@
 
 #include "driver/driver.h"
 
+#include "driver/compare.h"
 #include "driver/cut_plan.h"
 #include "driver/listing.h"
 #include "driver/make_patches.h"
+#include "driver/mend.h"
 #include "driver/put_back.h"
 
 namespace {
@@ -21,6 +23,8 @@ constexpr char kHelp[] =
     "       d88cut --list [--json] d88file\n"
     "       d88cut --put d88file newfile\n"
     "       d88cut --make-patches d88file\n"
+    "       d88cut --compare [--json] d88file d88file...\n"
+    "       d88cut --mend d88file newfile donor...\n"
     "\n"
     "Cuts the program and data blocks of one set of disks out of the D88\n"
     "floppy-disk image d88file into raw files in the current directory. The\n"
@@ -53,15 +57,38 @@ constexpr char kHelp[] =
     "are checked as --put checks them, two files that want different bytes\n"
     "where their blocks overlap included; a refusal writes nothing.\n"
     "\n"
+    "--compare d88file d88file... writes nothing: it holds two to 16 dumps of\n"
+    "one set of disks against each other. Disks pair by kind and rank (the\n"
+    "system disk with the system disk, the n-th companion disk with the n-th),\n"
+    "whatever file each lies in. For each block of the plan on each paired disk\n"
+    "it gives each dump's reading (whole and its CRC32, flagged or not; read in\n"
+    "part and the sector where it stops; absent; no such disk), the verdict\n"
+    "(same, same-where-whole, differs, none-whole) and the groups of dumps that\n"
+    "read it alike; last, the blocks --mend could make whole in each dump, and\n"
+    "the totals. With --json, as one JSON document.\n"
+    "\n"
+    "--mend d88file newfile donor... writes newfile: a copy of d88file in which\n"
+    "every sector it lacks or holds unsoundly (missing, short, or with an error\n"
+    "status) is taken from the donors, one to 15 dumps of the same disks, that\n"
+    "hold it soundly and agree on it byte for byte. A sector sound in d88file is\n"
+    "never changed; one whose ID its track holds twice is never mended nor\n"
+    "taken; where the donors disagree the sector stays and is named. It names\n"
+    "each block it makes whole and each block still not whole, with the reason.\n"
+    "The copy is read back and checked before it takes the name; d88file and\n"
+    "the donors are only read.\n"
+    "\n"
     "Output files:\n"
     "  system disk     PROG, PCMPRG, PCMDAT, MA000 to MA008, MB000 to MB006\n"
     "  companion disk  MA100 to MA108, MB100 to MB108\n"
     "\n"
     "Exit status:\n"
-    "  0  the image was opened and every disk in it was walked\n"
+    "  0  the image was opened and every disk in it was walked; --mend:\n"
+    "     newfile was written\n"
     "  1  not exactly one argument, the image cannot be opened, or a file\n"
     "     could not be written; --put, --make-patches: a file or a patch was\n"
-    "     refused, nothing written\n"
+    "     refused, nothing written; --compare: fewer than two dumps, or a dump\n"
+    "     cannot be opened or is no D88 image; --mend: a refusal or nothing to\n"
+    "     mend, nothing written\n"
     "\n"
     "A file named --help or --version is reached as ./--help or ./--version.\n"
     "The manual: man d88cut.\n";
@@ -83,7 +110,7 @@ int d88cutMain(int argc, char* argv[]) {
     }
     const bool json = argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--json") == 0;
     if ((argc == 3 && std::strcmp(argv[1], "--list") == 0) || json) {
-        if (!openNamedImage(argv[argc - 1])) {
+        if (!openNamedImage(d88Image, argv[argc - 1], stderr)) {
             return 1;
         }
         return listImage(stdout, json ? ListFormat::json : ListFormat::text);
@@ -93,6 +120,22 @@ int d88cutMain(int argc, char* argv[]) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--make-patches") == 0) {
         return makePatches(argv[2]);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0) {
+        const int first = argc >= 3 && std::strcmp(argv[2], "--json") == 0 ? 3 : 2;
+        if (argc - first < 2) {
+            std::fputs("Usage: d88cut --compare [--json] d88file d88file...\n", stderr);
+            return 1;
+        }
+        return compareDumps(argv + first, argc - first, stdout, stderr,
+                            first == 3 ? CompareFormat::json : CompareFormat::text);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--mend") == 0) {
+        if (argc < 5) {
+            std::fputs("Usage: d88cut --mend d88file newfile donor...\n", stderr);
+            return 1;
+        }
+        return mendImage(argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
