@@ -4,6 +4,7 @@
 
 #include "driver/driver.h"
 
+#include "driver/compare.h"
 #include "driver/cut_plan.h"
 #include "driver/listing.h"
 #include "driver/make_patches.h"
@@ -22,6 +23,7 @@ constexpr char kHelp[] =
     "       d88cut --list [--json] d88file\n"
     "       d88cut --put d88file newfile\n"
     "       d88cut --make-patches d88file\n"
+    "       d88cut --compare [--json] d88file d88file...\n"
     "\n"
     "Cuts the program and data blocks of one set of disks out of the D88\n"
     "floppy-disk image d88file into raw files in the current directory. The\n"
@@ -52,6 +54,16 @@ constexpr char kHelp[] =
     "block reads the same, and any BPS tool applies it to a cut file. The files\n"
     "are checked as --put checks them; a refusal writes nothing.\n"
     "\n"
+    "--compare d88file d88file... writes nothing: it holds two to 16 dumps of\n"
+    "one set of disks against each other. Disks pair by kind and rank (the\n"
+    "system disk with the system disk, the n-th companion disk with the n-th),\n"
+    "whatever file each lies in. For each block of the plan on each paired disk\n"
+    "it gives each dump's reading (whole and its CRC32, flagged or not; read in\n"
+    "part and the sector where it stops; absent; no such disk), the verdict\n"
+    "(same, same-where-whole, differs, none-whole) and the groups of dumps that\n"
+    "read it alike; last, the blocks --mend could make whole in each dump, and\n"
+    "the totals. With --json, as one JSON document.\n"
+    "\n"
     "Output files:\n"
     "  system disk     PROG, PCMPRG, PCMDAT, MA000 to MA008, MB000 to MB006\n"
     "  companion disk  MA100 to MA108, MB100 to MB108\n"
@@ -60,7 +72,8 @@ constexpr char kHelp[] =
     "  0  the image was opened and every disk in it was walked\n"
     "  1  not exactly one argument, the image cannot be opened, or a file\n"
     "     could not be written; --put, --make-patches: a file or a patch was\n"
-    "     refused, nothing written\n"
+    "     refused, nothing written; --compare: fewer than two dumps, or a dump\n"
+    "     cannot be opened or is no D88 image\n"
     "\n"
     "A file named --help or --version is reached as ./--help or ./--version.\n"
     "The manual: man d88cut.\n";
@@ -101,6 +114,15 @@ int d88cutMain(int argc, char* argv[]) {
     }
     if (argc == 3 && std::strcmp(argv[1], "--make-patches") == 0) {
         return makePatches(argv[2]);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0) {
+        const int first = argc >= 3 && std::strcmp(argv[2], "--json") == 0 ? 3 : 2;
+        if (argc - first < 2) {
+            std::fputs("Usage: d88cut --compare [--json] d88file d88file...\n", stderr);
+            return 1;
+        }
+        return compareDumps(argv + first, argc - first, stdout, stderr,
+                            first == 3 ? CompareFormat::json : CompareFormat::text);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";

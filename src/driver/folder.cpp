@@ -13,6 +13,7 @@
 #include "driver/folder.h"
 
 #include "bps/bps.h"
+#include "driver/dumps.h"
 #include "driver/host.h"
 #include "driver/listing.h"
 
@@ -248,21 +249,7 @@ void findTargets(D88Image& image, bool* system, std::int32_t* target) {
 
 std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
 
-bool openFolderImage(const char* image) {
-    errno = 0;
-    if (!d88Image.open(image)) {
-        std::fprintf(stderr, "%s: cannot be opened: %s\n", image, std::strerror(errno != 0 ? errno : ENOENT));
-        return false;
-    }
-    // Nothing of such a file is a block.
-    const char* code = "";
-    char words[256];
-    if (notD88Image(&code, words, sizeof words)) {
-        std::fprintf(stderr, "%s: %s\n", image, words);
-        return false;
-    }
-    return true;
-}
+bool openFolderImage(const char* image) { return openImageOf(d88Image, image, stderr); }
 
 void reportRest(const char* image, std::int32_t unchanged, const Kinds& kinds) {
     if (unchanged > 0) {

@@ -24,6 +24,7 @@
 #include <cstring>
 
 #include "bps/bps.h"
+#include "driver/report_words.h"
 
 namespace {
 
@@ -34,54 +35,7 @@ struct Totals {
     std::int32_t flagged;
 };
 
-constexpr std::size_t kSectorTextSize = 48;
 constexpr std::size_t kWordsSize = 256;
-
-void sectorText(const SectorAddress& at, char* text) {
-    std::snprintf(text, kSectorTextSize, "T%d:C%d:H%d:R%d", static_cast<int>(at.track),
-                  static_cast<int>(at.cylinder), static_cast<int>(at.head), static_cast<int>(at.sector));
-}
-
-// The text between quotes and the end of the line: a quote, a backslash
-// and control bytes are escaped, every other byte (Shift_JIS names too) is
-// kept as it is.
-void putQuoted(std::FILE* out, const char* text) {
-    std::fputc('"', out);
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            std::fprintf(out, "\\%c", c);
-        } else if (c < 0x20 || c == 0x7F) {
-            std::fprintf(out, "\\x%02X", c);
-        } else {
-            std::fputc(c, out);
-        }
-    }
-    std::fputs("\"\n", out);
-}
-
-// A JSON string of the tool's own words, which are ASCII; any other byte
-// is written as the code point of the same value, so the document stays
-// valid whatever it is given.
-void putJsonString(std::FILE* out, const char* text) {
-    std::fputc('"', out);
-    for (const char* p = text; *p != '\0'; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (c == '"' || c == '\\') {
-            std::fprintf(out, "\\%c", c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            std::fprintf(out, "\\u%04x", c);
-        } else {
-            std::fputc(c, out);
-        }
-    }
-    std::fputc('"', out);
-}
-
-void putJsonSector(std::FILE* out, const SectorAddress& at) {
-    std::fprintf(out, "[%d,%d,%d,%d]", static_cast<int>(at.track), static_cast<int>(at.cylinder),
-                 static_cast<int>(at.head), static_cast<int>(at.sector));
-}
 
 // What the status byte means, in the values that D88 dumps use.
 const char* statusMeaning(std::uint8_t status) {
@@ -94,16 +48,6 @@ const char* statusMeaning(std::uint8_t status) {
         default: return "unknown";
     }
 }
-
-const char* stateName(BlockState state) {
-    switch (state) {
-        case BlockState::whole: return "whole";
-        case BlockState::partial: return "partial";
-        default: return "absent";
-    }
-}
-
-const char* stopName(RunStop why) { return why == RunStop::shortSector ? "short" : "missing"; }
 
 // Where the report goes, and in which form; `items` counts what the JSON
 // array being written holds so far, for its commas.
@@ -213,7 +157,7 @@ void putBlockJson(std::FILE* out, const FixedCut& cut, const BlockSurvey& survey
 }
 
 void listBlock(Report* report, std::int32_t disk, const FixedCut& cut, Totals* totals) {
-    const BlockSurvey survey = surveyBlock(cut);
+    const BlockSurvey survey = surveyBlock(d88Image, cut);
     if (survey.state == BlockState::whole) {
         ++totals->whole;
     } else if (survey.state == BlockState::partial) {
@@ -288,23 +232,6 @@ void listDisk(Report* report, std::int32_t index, Totals* totals) {
     }
 }
 
-// A header that gives the disk size 0 leaves the scan where it stands, so
-// it is met again and again until the table of disks is full: a file that
-// ends in zeros shows as dozens of empty disks. Such a run, which is always
-// the last of the image's disks, is one record. The first disk of the run,
-// or -1 when the image ends in none.
-std::int32_t paddingStart() {
-    const std::int32_t disks = d88Image.diskCount();
-    if (disks < 2 || d88Image.diskOffset(disks - 2) != d88Image.diskOffset(disks - 1)) {
-        return -1;
-    }
-    std::int32_t first = disks - 2;
-    while (first > 0 && d88Image.diskOffset(first - 1) == d88Image.diskOffset(disks - 1)) {
-        --first;
-    }
-    return first;
-}
-
 // The padding record: where its header lies, and whether it holds nothing
 // but zeros (the file's padding) or other bytes with the size 0.
 void listPadding(const Report& report, std::int32_t first) {
@@ -356,7 +283,7 @@ void listTotals(const Report& report, const Totals& totals) {
 // The bytes of the block that a sector of its run holds (the run's bytes
 // from `offset` on) added to the CRC32 of those before them; false when
 // they cannot be read.
-bool addToCrc(const RunSector& s, std::int32_t offset, std::uint32_t* crc) {
+bool addToCrc(D88Image& image, const RunSector& s, std::int32_t offset, std::uint32_t* crc) {
     const std::int32_t end = s.runPos + s.take;
     if (end <= offset) {
         return true;
@@ -365,7 +292,7 @@ bool addToCrc(const RunSector& s, std::int32_t offset, std::uint32_t* crc) {
     std::uint8_t bytes[128 << kPlanSizeCode];
     const std::int32_t count = end - from;
     if (count > static_cast<std::int32_t>(sizeof bytes) ||
-        d88Image.readAt(s.dataPos + (from - s.runPos), bytes, count) != count) {
+        image.readAt(s.dataPos + (from - s.runPos), bytes, count) != count) {
         return false;
     }
     *crc = crc32Update(*crc, bytes, static_cast<std::size_t>(count));
@@ -439,19 +366,19 @@ void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t
     }
 }
 
-BlockSurvey surveyBlock(const FixedCut& cut) {
+BlockSurvey surveyBlock(D88Image& image, const FixedCut& cut) {
     BlockSurvey survey{};
     survey.total = cut.offset + cut.length;
     survey.first = {cut.track, cut.cylinder, cut.head, cut.sector};
     survey.steps = 0;
-    SectorRun run(d88Image, survey.first, kPlanSizeCode, survey.total, true);
+    SectorRun run(image, survey.first, kPlanSizeCode, survey.total, true);
     RunSector s{};
     bool readable = true;
     while (run.next(&s)) {
         if ((s.status != 0 || s.deleted != 0 || s.copies > 1) && survey.flags < kMaxPlanSteps) {
             survey.flagged[survey.flags++] = s;
         }
-        readable = readable && addToCrc(s, cut.offset, &survey.crc32);
+        readable = readable && addToCrc(image, s, cut.offset, &survey.crc32);
     }
     survey.end = run.end();
     survey.crcKnown = readable && survey.end.bytes == survey.total;
@@ -459,7 +386,7 @@ BlockSurvey surveyBlock(const FixedCut& cut) {
     constexpr std::int32_t kStep = 128 << kPlanSizeCode;
     survey.last = survey.first;
     for (std::int32_t done = kStep; done < survey.total; done += kStep) {
-        survey.last = d88Image.nextAddress(survey.last);
+        survey.last = image.nextAddress(survey.last);
     }
     survey.steps = (survey.total + kStep - 1) / kStep;
     survey.state = survey.end.bytes == survey.total ? BlockState::whole
@@ -468,15 +395,27 @@ BlockSurvey surveyBlock(const FixedCut& cut) {
     return survey;
 }
 
-bool notD88Image(const char** code, char* words, std::size_t room) {
-    if (d88Image.diskCount() == 0) {
+std::int32_t paddingStart(const D88Image& image) {
+    const std::int32_t disks = image.diskCount();
+    if (disks < 2 || image.diskOffset(disks - 2) != image.diskOffset(disks - 1)) {
+        return -1;
+    }
+    std::int32_t first = disks - 2;
+    while (first > 0 && image.diskOffset(first - 1) == image.diskOffset(disks - 1)) {
+        --first;
+    }
+    return first;
+}
+
+bool notD88Image(D88Image& image, const char** code, char* words, std::size_t room) {
+    if (image.diskCount() == 0) {
         *code = "no-disk-header";
         std::snprintf(words, room, "not a D88 image: the file holds %lld bytes, less than one disk header (%d bytes)",
-                      static_cast<long long>(d88Image.fileSize()), static_cast<int>(kDiskHeaderSize));
+                      static_cast<long long>(image.fileSize()), static_cast<int>(kDiskHeaderSize));
         return true;
     }
-    d88Image.selectDisk(0);
-    const DiskCheck check = d88Image.checkDisk();
+    image.selectDisk(0);
+    const DiskCheck check = image.checkDisk();
     const std::uint32_t basic = check.problems & kNotAnImage;
     if (basic == 0) {
         return false;
@@ -484,7 +423,7 @@ bool notD88Image(const char** code, char* words, std::size_t room) {
     // The lowest bit first: the one that shows most plainly that these
     // bytes were never a disk header.
     char reason[kWordsSize - 32];
-    describeProblem(basic & (~basic + 1), check, d88Image.selectedOffset(), d88Image.selectedSize(), code, reason,
+    describeProblem(basic & (~basic + 1), check, image.selectedOffset(), image.selectedSize(), code, reason,
                     sizeof reason);
     std::snprintf(words, room, "not a D88 image: %s", reason);
     return true;
@@ -494,11 +433,11 @@ int listImage(std::FILE* out, ListFormat format) {
     Report report{out, format, 0};
     char words[kWordsSize];
     const char* code = "";
-    if (notD88Image(&code, words, sizeof words)) {
+    if (notD88Image(d88Image, &code, words, sizeof words)) {
         listNotD88(report, code, words);
         return 0;
     }
-    const std::int32_t padding = paddingStart();
+    const std::int32_t padding = paddingStart(d88Image);
     const std::int32_t disks = padding >= 0 ? padding : d88Image.diskCount();
     if (isJson(report)) {
         std::fprintf(out, "{\"format\":\"d88cut-list\",\"version\":%d,\"notD88\":null,\n\"disks\":[",

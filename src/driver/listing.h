@@ -12,7 +12,7 @@
 #include "d88/d88_image.h"
 #include "driver/cut_plan.h"
 
-// What the selected disk of the run's image holds of a block: how far its
+// What the selected disk of `image` holds of a block: how far its
 // run reads, where it stops, and the sectors the dump flags, as `--list`
 // reports them.
 struct BlockSurvey {
@@ -27,7 +27,7 @@ struct BlockSurvey {
     std::uint32_t crc32;  // of the block's bytes, when it is whole
     bool crcKnown;        // false when a sector's data could not be read
 };
-BlockSurvey surveyBlock(const FixedCut& cut);
+BlockSurvey surveyBlock(D88Image& image, const FixedCut& cut);
 
 // The media type's name (2D, 2DD, 2HD, 1D, 1DD), or its byte as 0xNN in
 // `text` (8 bytes) when it is none of those.
@@ -37,9 +37,16 @@ const char* mediaName(std::int32_t type, char* text);
 // listing, and what it means in words.
 void describeProblem(std::uint32_t problem, const DiskCheck& check, std::int64_t offset, std::uint32_t size,
                      const char** code, char* words, std::size_t room);
-// True when the open image's first disk cannot be a D88 disk at all, with
+// True when the first disk of `image` cannot be a D88 disk at all, with
 // the code and the words that say why.
-bool notD88Image(const char** code, char* words, std::size_t room);
+bool notD88Image(D88Image& image, const char** code, char* words, std::size_t room);
+
+// A header that gives the disk size 0 leaves the scan where it stands, so
+// it is met again and again until the table of disks is full: a file that
+// ends in zeros shows as dozens of empty disks. Such a run, which is always
+// the last of the image's disks, is one padding record and no disk. The
+// first disk of the run, or -1 when the image ends in none.
+std::int32_t paddingStart(const D88Image& image);
 
 // Prints the report of `--list` on the open image: every disk and block,
 // and what the dump flags, as text or (`--list --json`) as one JSON

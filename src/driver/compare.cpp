@@ -1,0 +1,434 @@
+// The report of `d88cut --compare`: the dumps, then for each paired disk
+// (the system disks first, then the companion disks, each kind by rank)
+// each block of its plan with its verdict and every dump's reading, then
+// the blocks `--mend` could make whole, then the totals.
+//
+// The text has one record a line, its fields in a fixed order, separated by
+// spaces and padded for the eye; only a dump's file name is quoted:
+//
+//   dump D "FILE"
+//   block KIND RANK NAME LENGTH VERDICT groups G
+//   reading D KIND RANK NAME whole crc32 XXXXXXXX [flagged]
+//   reading D KIND RANK NAME partial READ of TOTAL stop SECTOR missing|short [flagged]
+//   reading D KIND RANK NAME absent stop SECTOR missing|short [flagged]
+//   reading D KIND RANK NAME no-disk
+//   mendable D KIND RANK NAME
+//   total dumps N blocks B same S same-where-whole W differs F none-whole X mendable M
+//
+// VERDICT is `same` when every dump that holds the disk holds the block
+// whole and they read alike, `same-where-whole` when those that hold it
+// whole read alike and some dump holds it only in part or not at all,
+// `differs` when the dumps that hold it whole read it in more than one way,
+// and `none-whole` when no dump holds it whole. Dumps read alike when their
+// bytes of the block have the same CRC32. G lists the groups of dumps that
+// read alike, each as its dump numbers joined by commas, the groups joined
+// by slashes (in the order of their first dumps), or `-` when there is none.
+//
+// A block is mendable in a dump that holds its disk but not the block
+// soundly (not whole, or with a sector whose status gives an error), where
+// at least one other dump holds it soundly and every dump that does reads
+// it alike: an estimate by blocks, as the mend works sector by sector. A
+// sector on its track more than once is never mended, so a block with one
+// is not mendable in that dump, and no dump holds such a block soundly.
+#include "driver/compare.h"
+
+#include <initializer_list>
+
+#include "driver/cut_plan.h"
+#include "driver/dumps.h"
+#include "driver/folder.h"
+#include "driver/listing.h"
+#include "driver/report_words.h"
+
+namespace {
+
+enum class Verdict : std::uint8_t { same, sameWhereWhole, differs, noneWhole };
+
+const char* verdictName(Verdict verdict) {
+    switch (verdict) {
+        case Verdict::same: return "same";
+        case Verdict::sameWhereWhole: return "same-where-whole";
+        case Verdict::differs: return "differs";
+        default: return "none-whole";
+    }
+}
+
+// One dump's reading of one block.
+struct Reading {
+    bool disk;        // the dump holds the paired disk
+    BlockState state;
+    bool crcKnown;    // whole, and every byte of it could be read
+    bool flagged;     // a sector of its run is flagged: an error or deleted mark, a doubled ID
+    bool doubled;     // a sector of its run is on its track more than once
+    bool sound;       // crcKnown, and no sector of it gives an error status or is doubled
+    std::uint32_t crc32;
+    std::int32_t total;
+    RunEnd end;
+};
+
+// The deleted-data status is a mark, not an error.
+constexpr std::uint8_t kDeletedStatus = 0x10;
+
+// The blocks of a paired disk: the cut's plan and every dump's readings.
+struct PairedDisk {
+    bool system;
+    std::int32_t rank;
+    std::int32_t blocks;
+    char names[kMaxPlanCuts][kCutNameSize];
+    FixedCut cuts[kMaxPlanCuts];
+    Reading readings[kMaxDumps][kMaxPlanCuts];
+};
+PairedDisk pair;
+
+// What a block's readings give: the group of each dump (-1 for none), the
+// groups' count, and the dumps in which the mend could make it whole.
+struct BlockResult {
+    Verdict verdict;
+    std::int32_t groups;
+    std::int32_t groupOf[kMaxDumps];
+    bool mendable[kMaxDumps];
+};
+
+struct Totals {
+    std::int32_t blocks;
+    std::int32_t byVerdict[4];
+    std::int32_t mendable;
+};
+
+// The mendable blocks of each dump, for the records after the blocks: a
+// paired disk is one of at most kMaxDisks ranks of each kind.
+constexpr std::int32_t kMaxPairs = 2 * kMaxDisks;
+bool mendable[kMaxDumps][kMaxPairs][kMaxPlanCuts];
+
+struct Report {
+    std::FILE* out;
+    CompareFormat format;
+    std::int32_t pairIndex;
+    std::int32_t blocksWritten;  // for the commas of the JSON array
+    Totals totals;
+};
+
+bool isJson(const Report& report) { return report.format == CompareFormat::json; }
+
+const char* kindName(bool system) { return system ? "system" : "companion"; }
+
+Reading readBlock(D88Image& image, const FixedCut& cut) {
+    const BlockSurvey survey = surveyBlock(image, cut);
+    Reading reading{};
+    reading.disk = true;
+    reading.state = survey.state;
+    reading.crcKnown = survey.state == BlockState::whole && survey.crcKnown;
+    reading.flagged = survey.flags > 0;
+    bool error = false;
+    for (std::int32_t i = 0; i < survey.flags; ++i) {
+        const RunSector& f = survey.flagged[i];
+        error = error || (f.status != 0 && f.status != kDeletedStatus);
+        reading.doubled = reading.doubled || f.copies > 1;
+    }
+    reading.sound = reading.crcKnown && !error && !reading.doubled;
+    reading.crc32 = survey.crc32;
+    reading.total = survey.total;
+    reading.end = survey.end;
+    return reading;
+}
+
+// Every dump's reading of every block of the plan on the disk of that kind
+// and rank.
+void readPair(bool system, std::int32_t rank) {
+    pair.system = system;
+    pair.rank = rank;
+    pair.blocks = 0;
+    while (pair.blocks < kMaxPlanCuts &&
+           plannedCut(system, pair.blocks, pair.names[pair.blocks], &pair.cuts[pair.blocks])) {
+        pair.cuts[pair.blocks].name = pair.names[pair.blocks];
+        ++pair.blocks;
+    }
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        const std::int32_t disk = findPartner(d, system, rank);
+        if (disk >= 0) {
+            selectDumpDisk(d, disk);
+        }
+        for (std::int32_t b = 0; b < pair.blocks; ++b) {
+            pair.readings[d][b] = disk >= 0 ? readBlock(dumpImage[d], pair.cuts[b]) : Reading{};
+        }
+    }
+}
+
+// The groups of dumps that read the block alike, in the order of their
+// first dumps, and the verdict they give.
+void groupBlock(std::int32_t b, BlockResult* result) {
+    std::uint32_t groupCrc[kMaxDumps];
+    result->groups = 0;
+    bool allWhole = true;
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        const Reading& r = pair.readings[d][b];
+        result->groupOf[d] = -1;
+        if (!r.crcKnown) {
+            allWhole = allWhole && !r.disk;
+            continue;
+        }
+        std::int32_t g = 0;
+        while (g < result->groups && groupCrc[g] != r.crc32) {
+            ++g;
+        }
+        if (g == result->groups) {
+            groupCrc[result->groups++] = r.crc32;
+        }
+        result->groupOf[d] = g;
+    }
+    result->verdict = result->groups == 0 ? Verdict::noneWhole
+                      : result->groups > 1 ? Verdict::differs
+                      : allWhole           ? Verdict::same
+                                           : Verdict::sameWhereWhole;
+}
+
+// In which dumps the mend could make the block whole: see the head of the
+// file.
+void findMendable(std::int32_t b, BlockResult* result) {
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        const Reading& r = pair.readings[d][b];
+        result->mendable[d] = false;
+        if (!r.disk || r.sound || r.doubled) {
+            continue;
+        }
+        std::int32_t donors = 0;
+        bool agree = true;
+        std::uint32_t crc = 0;
+        for (std::int32_t e = 0; e < dumpCount; ++e) {
+            const Reading& donor = pair.readings[e][b];
+            if (e == d || !donor.sound) {
+                continue;
+            }
+            agree = agree && (donors == 0 || donor.crc32 == crc);
+            crc = donor.crc32;
+            ++donors;
+        }
+        result->mendable[d] = donors > 0 && agree;
+    }
+}
+
+void putGroupsText(std::FILE* out, const BlockResult& result) {
+    if (result.groups == 0) {
+        std::fputs("-", out);
+    }
+    for (std::int32_t g = 0; g < result.groups; ++g) {
+        bool first = true;
+        std::fputs(g == 0 ? "" : "/", out);
+        for (std::int32_t d = 0; d < dumpCount; ++d) {
+            if (result.groupOf[d] == g) {
+                std::fprintf(out, "%s%d", first ? "" : ",", static_cast<int>(d + 1));
+                first = false;
+            }
+        }
+    }
+}
+
+void putReadingText(std::FILE* out, std::int32_t d, std::int32_t b) {
+    const Reading& r = pair.readings[d][b];
+    std::fprintf(out, "reading %2d %-9s %2d %-6s ", static_cast<int>(d + 1), kindName(pair.system),
+                 static_cast<int>(pair.rank), pair.names[b]);
+    char stop[kSectorTextSize];
+    sectorText(r.end.at, stop);
+    if (!r.disk) {
+        std::fputs("no-disk", out);
+    } else if (r.crcKnown) {
+        std::fprintf(out, "whole crc32 %08X", static_cast<unsigned>(r.crc32));
+    } else if (r.state == BlockState::whole) {
+        std::fputs("whole crc32 unreadable", out);
+    } else if (r.state == BlockState::partial) {
+        std::fprintf(out, "partial %d of %d stop %s %s", static_cast<int>(r.end.bytes), static_cast<int>(r.total),
+                     stop, stopName(r.end.why));
+    } else {
+        std::fprintf(out, "absent stop %s %s", stop, stopName(r.end.why));
+    }
+    std::fputs(r.flagged ? " flagged\n" : "\n", out);
+}
+
+void putBlockText(std::FILE* out, std::int32_t b, const BlockResult& result) {
+    std::fprintf(out, "block %-9s %2d %-6s %5d %s groups ", kindName(pair.system), static_cast<int>(pair.rank),
+                 pair.names[b], static_cast<int>(pair.cuts[b].length), verdictName(result.verdict));
+    putGroupsText(out, result);
+    std::fputc('\n', out);
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        putReadingText(out, d, b);
+    }
+}
+
+void putReadingJson(std::FILE* out, std::int32_t d, std::int32_t b) {
+    const Reading& r = pair.readings[d][b];
+    const char* state = r.disk ? stateName(r.state) : "no-disk";
+    std::fprintf(out, "%s{\"dump\":%d,\"state\":\"%s\",\"crc32\":", d == 0 ? "" : ",", static_cast<int>(d + 1),
+                 state);
+    if (r.crcKnown) {
+        std::fprintf(out, "\"%08X\"", static_cast<unsigned>(r.crc32));
+    } else {
+        std::fputs("null", out);
+    }
+    std::fprintf(out, ",\"flagged\":%s", r.flagged ? "true" : "false");
+    if (r.disk && r.state != BlockState::whole) {
+        std::fprintf(out, ",\"read\":%d,\"total\":%d,\"stop\":{\"at\":", static_cast<int>(r.end.bytes),
+                     static_cast<int>(r.total));
+        putJsonSector(out, r.end.at);
+        std::fprintf(out, ",\"why\":\"%s\"}}", stopName(r.end.why));
+    } else {
+        std::fputs(",\"stop\":null}", out);
+    }
+}
+
+// A list of dump numbers as a JSON array: those of group `group`, or with
+// group -1 those the mend could make the block whole in.
+void putDumpArray(std::FILE* out, const BlockResult& result, std::int32_t group) {
+    std::fputc('[', out);
+    bool first = true;
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        if (group >= 0 ? result.groupOf[d] == group : result.mendable[d]) {
+            std::fprintf(out, "%s%d", first ? "" : ",", static_cast<int>(d + 1));
+            first = false;
+        }
+    }
+    std::fputc(']', out);
+}
+
+void putBlockJson(Report* report, std::int32_t b, const BlockResult& result) {
+    std::FILE* out = report->out;
+    std::fprintf(out, "%s\n{\"name\":\"%s\",\"kind\":\"%s\",\"rank\":%d,\"length\":%d,\"verdict\":\"%s\",\"groups\":[",
+                 report->blocksWritten++ == 0 ? "" : ",", pair.names[b], kindName(pair.system),
+                 static_cast<int>(pair.rank), static_cast<int>(pair.cuts[b].length), verdictName(result.verdict));
+    for (std::int32_t g = 0; g < result.groups; ++g) {
+        std::fputs(g == 0 ? "" : ",", out);
+        putDumpArray(out, result, g);
+    }
+    std::fputs("],\"readings\":[", out);
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        putReadingJson(out, d, b);
+    }
+    std::fputs("],\"mendable\":", out);
+    putDumpArray(out, result, -1);
+    std::fputc('}', out);
+}
+
+void comparePair(Report* report, bool system, std::int32_t rank) {
+    readPair(system, rank);
+    for (std::int32_t b = 0; b < pair.blocks; ++b) {
+        BlockResult result{};
+        groupBlock(b, &result);
+        findMendable(b, &result);
+        Totals& totals = report->totals;
+        ++totals.blocks;
+        ++totals.byVerdict[static_cast<int>(result.verdict)];
+        for (std::int32_t d = 0; d < dumpCount; ++d) {
+            mendable[d][report->pairIndex][b] = result.mendable[d];
+            totals.mendable += result.mendable[d] ? 1 : 0;
+        }
+        if (isJson(*report)) {
+            putBlockJson(report, b, result);
+        } else {
+            putBlockText(report->out, b, result);
+        }
+    }
+}
+
+void putDumps(const Report& report) {
+    if (isJson(report)) {
+        std::fprintf(report.out, "{\"format\":\"d88cut-compare\",\"version\":%d,\n\"dumps\":[",
+                     static_cast<int>(kCompareJsonVersion));
+    }
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        if (isJson(report)) {
+            std::fprintf(report.out, "%s\n{\"number\":%d,\"file\":", d == 0 ? "" : ",", static_cast<int>(d + 1));
+            putJsonString(report.out, dumps[d].path);
+            std::fprintf(report.out, ",\"disks\":%d}", static_cast<int>(dumps[d].disks));
+        } else {
+            std::fprintf(report.out, "dump %2d ", static_cast<int>(d + 1));
+            putQuoted(report.out, dumps[d].path);
+        }
+    }
+    if (isJson(report)) {
+        std::fputs("],\n\"blocks\":[", report.out);
+    }
+}
+
+// The highest rank of each kind that any dump holds.
+void highestRanks(std::int32_t* ranks) {
+    ranks[0] = 0;
+    ranks[1] = 0;
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        for (std::int32_t disk = 0; disk < dumps[d].disks; ++disk) {
+            const DumpDisk& dd = dumps[d].disk[disk];
+            std::int32_t& high = ranks[kindIndex(dd.system)];
+            high = dd.rank > high ? dd.rank : high;
+        }
+    }
+}
+
+// Calls `each(dump, system, rank, name)` for every mendable block, dump by
+// dump, in the order of the blocks.
+template <typename Each>
+void forEachMendable(std::int32_t dump, const std::int32_t* ranks, Each each) {
+    std::int32_t pairIndex = 0;
+    for (bool system : {true, false}) {
+        for (std::int32_t rank = 1; rank <= ranks[kindIndex(system)]; ++rank, ++pairIndex) {
+            char name[kCutNameSize];
+            FixedCut cut{};
+            for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(system, b, name, &cut); ++b) {
+                if (mendable[dump][pairIndex][b]) {
+                    each(system, rank, name);
+                }
+            }
+        }
+    }
+}
+
+void putTotals(const Report& report, const std::int32_t* ranks) {
+    std::FILE* out = report.out;
+    const Totals& t = report.totals;
+    const auto n = [](std::int32_t v) { return static_cast<int>(v); };
+    if (!isJson(report)) {
+        for (std::int32_t d = 0; d < dumpCount; ++d) {
+            forEachMendable(d, ranks, [&](bool system, std::int32_t rank, const char* name) {
+                std::fprintf(out, "mendable %2d %-9s %2d %s\n", n(d + 1), kindName(system), n(rank), name);
+            });
+        }
+        std::fprintf(out, "total dumps %d blocks %d same %d same-where-whole %d differs %d none-whole %d mendable %d\n",
+                     n(dumpCount), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),
+                     n(t.byVerdict[3]), n(t.mendable));
+        return;
+    }
+    std::fprintf(out,
+                 "],\n\"total\":{\"dumps\":%d,\"blocks\":%d,\"same\":%d,\"sameWhereWhole\":%d,\"differs\":%d,"
+                 "\"noneWhole\":%d,\"mendable\":%d,\n\"mendableByDump\":[",
+                 n(dumpCount), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),
+                 n(t.byVerdict[3]), n(t.mendable));
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        std::fprintf(out, "%s\n{\"dump\":%d,\"blocks\":[", d == 0 ? "" : ",", n(d + 1));
+        bool first = true;
+        forEachMendable(d, ranks, [&](bool system, std::int32_t rank, const char* name) {
+            std::fprintf(out, "%s{\"kind\":\"%s\",\"rank\":%d,\"name\":\"%s\"}", first ? "" : ",", kindName(system),
+                         n(rank), name);
+            first = false;
+        });
+        std::fputs("]}", out);
+    }
+    std::fputs("]}}\n", out);
+}
+
+}  // namespace
+
+int compareDumps(const char* const* paths, std::int32_t count, std::FILE* out, std::FILE* err,
+                 CompareFormat format) {
+    if (!openDumps(paths, count, err)) {
+        return 1;
+    }
+    Report report{out, format, 0, 0, Totals{}};
+    putDumps(report);
+    std::int32_t ranks[2];
+    highestRanks(ranks);
+    for (bool system : {true, false}) {
+        for (std::int32_t rank = 1; rank <= ranks[kindIndex(system)]; ++rank) {
+            comparePair(&report, system, rank);
+            ++report.pairIndex;
+        }
+    }
+    putTotals(report, ranks);
+    return 0;
+}

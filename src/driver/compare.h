@@ -1,0 +1,24 @@
+// `d88cut --compare IMAGE IMAGE...`: several dumps of one set of disks held
+// against each other block by block, without writing anything. The disks
+// pair across the dumps by kind and rank (dumps.h); for each block of the
+// plan on each paired disk, each dump's reading (whole with its CRC32,
+// read in part up to the sector where its run stops, absent, or no such
+// disk), the verdict, the groups of dumps that read it alike, and the
+// blocks that `--mend` could make whole in each dump.
+#ifndef D88CUT_DRIVER_COMPARE_H
+#define D88CUT_DRIVER_COMPARE_H
+
+#include <cstdint>
+#include <cstdio>
+
+enum class CompareFormat : std::uint8_t { text, json };
+constexpr int kCompareJsonVersion = 1;
+
+// Compares the `count` dumps of `paths` and prints the report on `out`, as
+// text or as one JSON document. A dump that cannot be opened or is no D88
+// image, and more than kMaxDumps, are refused in one line on `err`. Returns
+// the exit status: 0 once compared, 1 on a refusal.
+int compareDumps(const char* const* paths, std::int32_t count, std::FILE* out, std::FILE* err,
+                 CompareFormat format = CompareFormat::text);
+
+#endif

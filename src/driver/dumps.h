@@ -1,0 +1,57 @@
+// Several dumps of the same set of disks, opened side by side for the
+// commands that weigh one dump against others (`--compare`, `--mend`):
+// each dump refused in one line when it cannot be read, and each of its
+// disks with its kind and its rank among the disks of that kind, so that
+// the disks pair across dumps as the cut sees them - the system disk with
+// the system disk, the n-th companion disk with the n-th companion disk,
+// whatever file each lies in and wherever in it.
+//
+// The tables are static, sized by kMaxDumps and kMaxDisks: nothing is
+// allocated.
+#ifndef D88CUT_DRIVER_DUMPS_H
+#define D88CUT_DRIVER_DUMPS_H
+
+#include <cstdint>
+#include <cstdio>
+
+#include "d88/d88_image.h"
+
+constexpr std::int32_t kMaxDumps = 16;
+
+// A disk of a dump as the cut sees it: its kind, by the boot sector's
+// signature, and its rank among the dump's disks of that kind, from 1.
+struct DumpDisk {
+    bool system;
+    std::int32_t rank;
+};
+
+struct Dump {
+    const char* path;
+    // The disks to pair; a run of padding at the end of the file (see
+    // paddingStart) holds none.
+    std::int32_t disks;
+    DumpDisk disk[kMaxDisks];
+};
+
+// Each dump's image and disks, in the order the command names them.
+extern D88Image dumpImage[kMaxDumps];
+extern Dump dumps[kMaxDumps];
+extern std::int32_t dumpCount;
+
+// Opens `path` into `image`. Refused in one line on `err`, naming the
+// file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."
+// (the verdict --list gives).
+bool openImageOf(D88Image& image, const char* path, std::FILE* err);
+
+// Opens the `count` dumps of `paths` in order and finds their disks; any
+// that was open before is closed. The first refusal is one line on `err`
+// and the rest are not opened; more than kMaxDumps are refused as well.
+bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err);
+
+// Selects a disk of a dump for a walk of the plan (sectors 1 to 16).
+void selectDumpDisk(std::int32_t dump, std::int32_t disk);
+
+// The disk of `dump` of that kind and rank, or -1 when it holds none.
+std::int32_t findPartner(std::int32_t dump, bool system, std::int32_t rank);
+
+#endif
