@@ -1,0 +1,656 @@
+// `d88cut --compare` through the real binary. The report of dumps whose
+// blocks read whole is worked out here from the disks' descriptions; each
+// damaged dump then changes only the lines of the blocks its damage
+// touches: the dump's reading, the block's verdict and groups, the blocks
+// the mend could make whole, and the totals. `--compare --json` is read by
+// a strict JSON reader and held against the text, record for record.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "d88_writer.h"
+#include "expected_plan.h"
+#include "json_reader.h"
+#include "other_dumps.h"
+#include "run_tool.h"
+#include "scratch.h"
+
+using d88json::Json;
+using d88w::Bytes;
+using d88w::Disk;
+using namespace d88plan;
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+bool isSystem(const Disk& disk) {
+    const auto track = disk.tracks.find(0);
+    if (track == disk.tracks.end()) {
+        return false;
+    }
+    for (const d88w::Sector& s : track->second.sectors) {
+        if (s.r == 1) {
+            return s.data.size() >= 17 && std::memcmp(s.data.data() + 1, d88w::kSignature, 16) == 0;
+        }
+    }
+    return false;
+}
+
+const char* kindOf(bool system) { return system ? "system" : "companion"; }
+
+bool inSystemPlan(const std::string& name) {
+    for (const PlannedCut& c : kSystemPlan) {
+        if (name == c.name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string crcText(const Disk& disk, const PlannedCut& c) {
+    const Bytes block = d88w::expectedBlock(disk, c.track, c.sector, c.offset, c.length);
+    EXPECT_FALSE(block.empty()) << c.name;
+    return format("%08X", dumps::crc32(block));
+}
+
+std::string readingPrefix(int dump, bool system, int rank, const std::string& name) {
+    return format("reading %2d %-9s %2d %-6s ", dump, kindOf(system), rank, name.c_str());
+}
+
+std::string blockPrefix(bool system, int rank, const std::string& name) {
+    return format("block %-9s %2d %-6s ", kindOf(system), rank, name.c_str());
+}
+
+std::string blockLine(bool system, int rank, const PlannedCut& c, const std::string& verdict,
+                      const std::string& groups) {
+    return blockPrefix(system, rank, c.name) + format("%5d %s groups %s", c.length, verdict.c_str(), groups.c_str());
+}
+
+// The disk of each kind and rank that a dump holds, counted in file order.
+std::map<std::pair<bool, int>, const Disk*> ranked(const std::vector<Disk>& disks) {
+    std::map<std::pair<bool, int>, const Disk*> held;
+    int ranks[2] = {0, 0};
+    for (const Disk& disk : disks) {
+        const bool system = isSystem(disk);
+        held[{system, ++ranks[system ? 1 : 0]}] = &disk;
+    }
+    return held;
+}
+
+// The report of dumps (as described) whose every block reads whole where
+// they hold its disk: the groups by CRC32 in the order of their first
+// dumps, `same` for one group and `differs` for more.
+Lines wholeReport(const std::vector<std::vector<Disk>>& described, const std::vector<std::string>& paths) {
+    Lines lines;
+    std::vector<std::map<std::pair<bool, int>, const Disk*>> held;
+    int highest[2] = {0, 0};
+    for (std::size_t d = 0; d < described.size(); ++d) {
+        lines.push_back(format("dump %2zu \"%s\"", d + 1, paths[d].c_str()));
+        held.push_back(ranked(described[d]));
+        for (const auto& [key, disk] : held.back()) {
+            highest[key.first ? 1 : 0] = std::max(highest[key.first ? 1 : 0], key.second);
+        }
+    }
+    int blocks = 0;
+    int counts[2] = {0, 0};  // same, differs
+    for (bool system : {true, false}) {
+        for (int rank = 1; rank <= highest[system ? 1 : 0]; ++rank) {
+            for (const PlannedCut& c : system ? kSystemPlan : kCompanionPlan) {
+                Lines readings;
+                std::vector<std::string> crcs;
+                std::vector<std::string> groups;
+                for (std::size_t d = 0; d < described.size(); ++d) {
+                    const auto disk = held[d].find({system, rank});
+                    const std::string prefix = readingPrefix(static_cast<int>(d + 1), system, rank, c.name);
+                    if (disk == held[d].end()) {
+                        readings.push_back(prefix + "no-disk");
+                        continue;
+                    }
+                    const std::string crc = crcText(*disk->second, c);
+                    readings.push_back(prefix + "whole crc32 " + crc);
+                    const auto g = std::find(crcs.begin(), crcs.end(), crc) - crcs.begin();
+                    if (g == static_cast<long>(crcs.size())) {
+                        crcs.push_back(crc);
+                        groups.push_back(std::to_string(d + 1));
+                    } else {
+                        groups[static_cast<std::size_t>(g)] += "," + std::to_string(d + 1);
+                    }
+                }
+                std::string joined;
+                for (const std::string& g : groups) {
+                    joined += (joined.empty() ? "" : "/") + g;
+                }
+                lines.push_back(blockLine(system, rank, c, groups.size() == 1 ? "same" : "differs", joined));
+                lines.insert(lines.end(), readings.begin(), readings.end());
+                ++blocks;
+                ++counts[groups.size() == 1 ? 0 : 1];
+            }
+        }
+    }
+    lines.push_back(format("total dumps %zu blocks %d same %d same-where-whole 0 differs %d none-whole 0 mendable 0",
+                           described.size(), blocks, counts[0], counts[1]));
+    return lines;
+}
+
+// Replaces the line that starts with `prefix` by `with`.
+void replace(Lines& lines, const std::string& prefix, const Lines& with) {
+    for (auto it = lines.begin(); it != lines.end(); ++it) {
+        if (it->rfind(prefix, 0) == 0) {
+            it = lines.erase(it);
+            lines.insert(it, with.begin(), with.end());
+            return;
+        }
+    }
+    ADD_FAILURE() << "no line starts with " << prefix;
+}
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The changes a damaged set of dumps makes to the report of whole ones.
+// Blocks are named by their name on the first disk of their kind.
+struct Change {
+    Lines* lines;
+
+    Change& reading(int dump, const std::string& name, const std::string& state, int rank = 1) {
+        const bool system = inSystemPlan(name);
+        replace(*lines, readingPrefix(dump, system, rank, name), {readingPrefix(dump, system, rank, name) + state});
+        return *this;
+    }
+    Change& block(const std::string& name, const std::string& verdict, const std::string& groups, int rank = 1) {
+        const bool system = inSystemPlan(name);
+        replace(*lines, blockPrefix(system, rank, name), {blockLine(system, rank, cutNamed(name), verdict, groups)});
+        return *this;
+    }
+    // The closing lines: the blocks mendable in each dump, and the totals.
+    void total(int dumps, int blocks, int same, int whereWhole, int differs, int noneWhole,
+               const std::vector<std::pair<int, std::string>>& mendable) {
+        Lines closing;
+        for (const auto& [dump, name] : mendable) {
+            closing.push_back(format("mendable %2d %-9s %2d %s", dump, kindOf(inSystemPlan(name)), 1, name.c_str()));
+        }
+        closing.push_back(format("total dumps %d blocks %d same %d same-where-whole %d differs %d none-whole %d "
+                                 "mendable %zu",
+                                 dumps, blocks, same, whereWhole, differs, noneWhole, mendable.size()));
+        replace(*lines, "total ", closing);
+    }
+};
+
+// ---- --compare --json ----------------------------------------------------
+
+std::string sectorOf(const Json& at) {
+    EXPECT_EQ(at.items.size(), 4u);
+    return format("T%lld:C%lld:H%lld:R%lld", at.items[0].value, at.items[1].value, at.items[2].value,
+                  at.items[3].value);
+}
+
+std::string dumpList(const Json& array, const char* joiner) {
+    std::string text;
+    for (const Json& n : array.items) {
+        EXPECT_EQ(n.kind, Json::number);
+        text += (text.empty() ? "" : joiner) + std::to_string(n.value);
+    }
+    return text;
+}
+
+std::string readingText(const Json& r) {
+    const std::string state = r["state"].text;
+    std::string text;
+    EXPECT_EQ(r["flagged"].kind, Json::boolean);
+    if (state == "whole" || state == "no-disk") {
+        EXPECT_EQ(r["stop"].kind, Json::null);
+    }
+    if (state == "no-disk") {
+        EXPECT_FALSE(r["flagged"].flag);
+        EXPECT_EQ(r["crc32"].kind, Json::null);
+        return "no-disk";
+    }
+    if (state == "whole") {
+        EXPECT_EQ(r["crc32"].kind, Json::string);
+        text = "whole crc32 " + r["crc32"].text;
+    } else {
+        EXPECT_EQ(r["crc32"].kind, Json::null);
+        const std::string stop = "stop " + sectorOf(r["stop"]["at"]) + " " + r["stop"]["why"].text;
+        if (state == "partial") {
+            text = format("partial %lld of %lld ", r["read"].value, r["total"].value) + stop;
+        } else {
+            EXPECT_EQ(state, "absent");
+            EXPECT_EQ(r["read"].value, 0);
+            text = "absent " + stop;
+        }
+    }
+    return text + (r["flagged"].flag ? " flagged" : "");
+}
+
+// The text report as the JSON document says it, record for record.
+std::string textOf(const Json& doc) {
+    EXPECT_EQ(doc["format"].text, "d88cut-compare");
+    EXPECT_EQ(doc["version"].value, 1);
+    std::string text;
+    for (const Json& dump : doc["dumps"].items) {
+        text += format("dump %2lld \"%s\"\n", dump["number"].value, dump["file"].text.c_str());
+    }
+    std::map<std::pair<std::string, long long>, bool> mendable;
+    for (const Json& block : doc["blocks"].items) {
+        const bool system = block["kind"].text == "system";
+        EXPECT_TRUE(system || block["kind"].text == "companion");
+        const int rank = static_cast<int>(block["rank"].value);
+        const std::string name = block["name"].text;
+        std::string groups;
+        for (const Json& group : block["groups"].items) {
+            groups += (groups.empty() ? "" : "/") + dumpList(group, ",");
+        }
+        text += blockPrefix(system, rank, name) +
+                format("%5lld %s groups %s\n", block["length"].value, block["verdict"].text.c_str(),
+                       groups.empty() ? "-" : groups.c_str());
+        for (const Json& r : block["readings"].items) {
+            text += readingPrefix(static_cast<int>(r["dump"].value), system, rank, name) + readingText(r) + "\n";
+        }
+        for (const Json& n : block["mendable"].items) {
+            mendable[{block["kind"].text + " " + std::to_string(rank) + " " + name, n.value}] = true;
+        }
+    }
+    const Json& total = doc["total"];
+    long long listed = 0;
+    for (const Json& dump : total["mendableByDump"].items) {
+        for (const Json& b : dump["blocks"].items) {
+            text += format("mendable %2lld %-9s %2lld %s\n", dump["dump"].value, b["kind"].text.c_str(),
+                           b["rank"].value, b["name"].text.c_str());
+            const std::string key = b["kind"].text + " " + std::to_string(b["rank"].value) + " " + b["name"].text;
+            EXPECT_TRUE((mendable[{key, dump["dump"].value}])) << key << " in the summary, not in its block";
+            ++listed;
+        }
+    }
+    EXPECT_EQ(listed, static_cast<long long>(mendable.size()));
+    return text + format("total dumps %lld blocks %lld same %lld same-where-whole %lld differs %lld none-whole %lld "
+                         "mendable %lld\n",
+                         total["dumps"].value, total["blocks"].value, total["same"].value,
+                         total["sameWhereWhole"].value, total["differs"].value, total["noneWhole"].value,
+                         total["mendable"].value);
+}
+
+class CompareTest : public ::testing::Test {
+protected:
+    std::vector<std::string> write(const std::vector<Bytes>& dumps) {
+        std::vector<std::string> paths;
+        for (const Bytes& bytes : dumps) {
+            paths.push_back(images.path("dump" + std::to_string(count++) + ".d88"));
+            EXPECT_TRUE(d88w::writeFile(paths.back(), bytes));
+        }
+        return paths;
+    }
+    d88w::RunResult compare(const std::vector<std::string>& paths, bool json = false) {
+        std::vector<std::string> args = {"--compare"};
+        if (json) {
+            args.push_back("--json");
+        }
+        args.insert(args.end(), paths.begin(), paths.end());
+        return d88w::runTool(work.path(""), args);
+    }
+    // Compares the dumps as text and as JSON, checks that the two say the
+    // same and that nothing was written, and returns the text.
+    std::string report(const std::vector<std::string>& paths) {
+        const auto text = compare(paths);
+        EXPECT_EQ(text.status, 0);
+        EXPECT_EQ(text.err, "");
+        const auto json = compare(paths, true);
+        EXPECT_EQ(json.status, 0);
+        EXPECT_EQ(json.err, "");
+        try {
+            EXPECT_EQ(textOf(d88json::parsed(json.out)), text.out);
+        } catch (const std::exception& fault) {
+            ADD_FAILURE() << fault.what() << "\n" << json.out;
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+        return text.out;
+    }
+
+    d88w::Scratch work;
+    d88w::Scratch images;
+    int count = 0;
+};
+
+Bytes built(const std::vector<Disk>& disks) { return d88w::build(disks).bytes; }
+
+// The disks with the sectors of every track stored in the reverse order.
+std::vector<Disk> reordered(std::vector<Disk> disks) {
+    for (Disk& disk : disks) {
+        for (auto& [index, track] : disk.tracks) {
+            std::reverse(track.sectors.begin(), track.sectors.end());
+        }
+    }
+    return disks;
+}
+
+const std::vector<Disk> kSample = {dumps::sampleSystem(), dumps::sampleCompanion()};
+
+// The system disk with one edit.
+using Edit = std::function<void(Disk&)>;
+Disk edited(const Edit& edit) {
+    Disk disk = dumps::sampleSystem();
+    edit(disk);
+    return disk;
+}
+Edit removed(int track, int r) {
+    return [=](Disk& disk) {
+        auto& sectors = disk.tracks[track].sectors;
+        sectors.erase(sectors.begin() + (r - 1));
+    };
+}
+Edit sectorSet(int track, int r, std::function<void(d88w::Sector&)> edit) {
+    return [=](Disk& disk) { edit(*d88w::findSector(disk, track, r)); };
+}
+// PCMPRG takes its last 120 bytes from the start of T4 R11, which no other
+// block reads.
+Edit otherPcmprgData(std::uint8_t status) {
+    return sectorSet(4, 11, [=](d88w::Sector& s) {
+        s.data[0] ^= 0xFF;
+        s.status = status;
+    });
+}
+std::string crcOf(const Disk& disk, const std::string& name) { return crcText(disk, cutNamed(name)); }
+
+TEST_F(CompareTest, DumpsThatReadAlikeAreTheSameInEveryBlock) {
+    const std::vector<std::string> paths = write({built(kSample), built(kSample)});
+    EXPECT_EQ(report(paths), joined(wholeReport({kSample, kSample}, paths)));
+}
+
+struct Case {
+    const char* what;
+    std::vector<std::vector<Disk>> dumps;  // as written
+    std::vector<std::vector<Disk>> whole;  // the same dumps before the damage
+    std::function<void(Change&)> expect;
+};
+
+TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
+    const Disk companion = dumps::sampleCompanion();
+    const Disk system = dumps::sampleSystem();
+    const auto pair = [&](const Disk& s) { return std::vector<Disk>{s, companion}; };
+    const Disk otherPcmprg = edited(otherPcmprgData(0));
+    // T41 R15 gone: MA004 stops there, MB002 starts there.
+    const auto t41r15Mendable = [](Change& c, std::vector<int> groups) {
+        const std::string g = groups.size() == 2 ? "2,3" : "2";
+        c.reading(1, "MA004", "partial 1792 of 1807 stop T41:C20:H1:R15 missing")
+            .reading(1, "MB002", "absent stop T41:C20:H1:R15 missing")
+            .block("MA004", "same-where-whole", g)
+            .block("MB002", "same-where-whole", g);
+    };
+    const std::vector<Case> cases = {
+        {"a sector missing", {pair(edited(removed(41, 15))), kSample}, {kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+         }},
+        {"a sector one byte short", {pair(edited(sectorSet(4, 11, [](auto& s) { s.data.resize(119); }))), kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "partial 256 of 376 stop T4:C2:H0:R11 short")
+                 .block("PCMPRG", "same-where-whole", "2")
+                 .total(2, 37, 36, 1, 0, 0, {{1, "PCMPRG"}});
+         }},
+        {"status 0xB0 and other data", {pair(edited(otherPcmprgData(0xB0))), kSample}, {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "whole crc32 " + crcOf(otherPcmprg, "PCMPRG") + " flagged")
+                 .block("PCMPRG", "differs", "1/2")
+                 .total(2, 37, 36, 0, 1, 0, {{1, "PCMPRG"}});
+         }},
+        {"status 0xA0, the data as the donor's",
+         {pair(edited(sectorSet(4, 11, [](auto& s) { s.status = 0xA0; }))), kSample}, {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "whole crc32 " + crcOf(system, "PCMPRG") + " flagged")
+                 .total(2, 37, 37, 0, 0, 0, {{1, "PCMPRG"}});
+         }},
+        // Deleted data is the disk's own: flagged, but sound, and nothing to mend.
+        {"a deleted mark", {pair(edited(sectorSet(4, 11, [](auto& s) { s.deleted = 0x10; }))), kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "whole crc32 " + crcOf(system, "PCMPRG") + " flagged")
+                 .total(2, 37, 37, 0, 0, 0, {});
+         }},
+        {"the deleted-data status", {pair(edited(sectorSet(4, 11, [](auto& s) { s.status = 0x10; }))), kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "whole crc32 " + crcOf(system, "PCMPRG") + " flagged")
+                 .total(2, 37, 37, 0, 0, 0, {});
+         }},
+        // The first copy is read; a doubled ID is never mended.
+        {"a doubled ID",
+         {pair(edited([](Disk& d) {
+              d88w::Sector copy = *d88w::findSector(d, 4, 11);
+              copy.data[0] ^= 0xFF;
+              d.tracks[4].sectors.push_back(copy);
+          })),
+          kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "whole crc32 " + crcOf(system, "PCMPRG") + " flagged")
+                 .total(2, 37, 37, 0, 0, 0, {});
+         }},
+        {"a track missing", {pair(edited([](Disk& d) { d.tracks.erase(41); })), kSample}, {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "MA004", "absent stop T41:C20:H1:R8 missing")
+                 .reading(1, "MB002", "absent stop T41:C20:H1:R15 missing")
+                 .block("MA004", "same-where-whole", "2")
+                 .block("MB002", "same-where-whole", "2")
+                 .total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+         }},
+        {"two donors that agree, one of another layout", {pair(edited(removed(41, 15))), kSample, reordered(kSample)},
+         {kSample, kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2, 3});
+             c.total(3, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+         }},
+        {"two donors that differ", {pair(edited(removed(4, 11))), kSample, pair(otherPcmprg)},
+         {kSample, kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "partial 256 of 376 stop T4:C2:H0:R11 missing")
+                 .reading(3, "PCMPRG", "whole crc32 " + crcOf(otherPcmprg, "PCMPRG"))
+                 .block("PCMPRG", "differs", "2/3")
+                 .total(3, 37, 36, 0, 1, 0, {});
+         }},
+        // A donor's doubled ID is no sound copy to take.
+        {"the only donor's sector doubled",
+         {pair(edited(removed(4, 11))), pair(edited([](Disk& d) {
+              d.tracks[4].sectors.push_back(*d88w::findSector(d, 4, 11));
+          }))},
+         {kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "PCMPRG", "partial 256 of 376 stop T4:C2:H0:R11 missing")
+                 .reading(2, "PCMPRG", "whole crc32 " + crcOf(system, "PCMPRG") + " flagged")
+                 .block("PCMPRG", "same-where-whole", "2")
+                 .total(2, 37, 36, 1, 0, 0, {});
+         }},
+        {"a sector flagged in every dump", {pair(edited(otherPcmprgData(0xB0))), pair(edited(otherPcmprgData(0xB0)))},
+         {kSample, kSample},
+         [&](Change& c) {
+             for (int d : {1, 2}) {
+                 c.reading(d, "PCMPRG", "whole crc32 " + crcOf(otherPcmprg, "PCMPRG") + " flagged");
+             }
+             c.total(2, 37, 37, 0, 0, 0, {});
+         }},
+        {"a donor whose other block differs where the dump needs nothing of it",
+         {pair(edited(removed(41, 15))), pair(otherPcmprg)}, {kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.reading(2, "PCMPRG", "whole crc32 " + crcOf(otherPcmprg, "PCMPRG"))
+                 .block("PCMPRG", "differs", "1/2")
+                 .total(2, 37, 34, 2, 1, 0, {{1, "MA004"}, {1, "MB002"}});
+         }},
+        {"no dump holds a block whole", {pair(edited(removed(41, 15))), pair(edited(removed(41, 15)))},
+         {kSample, kSample},
+         [&](Change& c) {
+             for (int d : {1, 2}) {
+                 c.reading(d, "MA004", "partial 1792 of 1807 stop T41:C20:H1:R15 missing")
+                     .reading(d, "MB002", "absent stop T41:C20:H1:R15 missing");
+             }
+             c.block("MA004", "none-whole", "-").block("MB002", "none-whole", "-").total(2, 37, 35, 0, 0, 2, {});
+         }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        std::vector<Bytes> bytes;
+        for (const auto& disks : test.dumps) {
+            bytes.push_back(built(disks));
+        }
+        const std::vector<std::string> paths = write(bytes);
+        Lines expected = wholeReport(test.whole, paths);
+        Change change{&expected};
+        test.expect(change);
+        EXPECT_EQ(report(paths), joined(expected));
+        for (std::size_t d = 0; d < paths.size(); ++d) {
+            EXPECT_EQ(d88w::readFile(paths[d]), bytes[d]) << "a dump was changed";
+        }
+    }
+}
+
+// Each dump of the sample's disks in another layout, or with only some of
+// them, reads every block it holds as the sample does: the disks pair by
+// kind and rank, not by their place in the file.
+TEST_F(CompareTest, OtherLayoutsReadAsTheSample) {
+    for (const dumps::Dump& other : dumps::otherDumps()) {
+        SCOPED_TRACE(other.what);
+        std::vector<Disk> held;
+        if (other.system) {
+            held.push_back(dumps::sampleSystem());
+        }
+        if (other.companion) {
+            held.push_back(dumps::sampleCompanion());
+        }
+        const std::vector<std::string> paths = write({built(kSample), other.bytes});
+        EXPECT_EQ(report(paths), joined(wholeReport({kSample, held}, paths)));
+    }
+}
+
+TEST_F(CompareTest, CompanionDiskInItsOwnFilePairsWithTheCompanionOfATwoDiskDump) {
+    Disk companion = dumps::sampleCompanion();
+    // MA101 runs from T12 R8 to R14.
+    auto& sectors = companion.tracks[12].sectors;
+    sectors.erase(sectors.begin() + 9);
+    const std::vector<std::string> paths =
+        write({built(kSample), built({dumps::sampleSystem()}), built({companion})});
+    Lines expected = wholeReport({kSample, {dumps::sampleSystem()}, {dumps::sampleCompanion()}}, paths);
+    Change{&expected}
+        .reading(3, "MA101", "partial 512 of 1546 stop T12:C6:H0:R10 missing")
+        .block("MA101", "same-where-whole", "1")
+        .total(3, 37, 36, 1, 0, 0, {{3, "MA101"}});
+    EXPECT_EQ(report(paths), joined(expected));
+}
+
+// Companion disks pair by their rank among the companion disks: the second
+// with the second, wherever the system disk lies.
+TEST_F(CompareTest, CompanionDisksPairByRank) {
+    const Disk system = dumps::sampleSystem();
+    const Disk first = d88w::formattedDisk(2);
+    const Disk second = d88w::formattedDisk(3);
+    const std::vector<std::vector<Disk>> sets = {
+        {system, first, second}, {first, second, system}, {second, system, first}};
+    const std::vector<std::string> paths = write({built(sets[0]), built(sets[1]), built(sets[2])});
+    const std::string text = report(paths);
+    EXPECT_EQ(text, joined(wholeReport(sets, paths)));
+    // The third dump's companion disks come in the other order.
+    EXPECT_NE(text.find(blockLine(false, 2, cutNamed("MB108"), "differs", "1,2/3") + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("total dumps 3 blocks 55 same 19 same-where-whole 0 differs 36 "), std::string::npos) << text;
+}
+
+TEST_F(CompareTest, AFileThatCannotBeComparedIsRefusedInOneLineNamingIt) {
+    const std::string sound = write({built(kSample)})[0];
+    const std::string notImage = images.path("notes.txt");
+    ASSERT_TRUE(d88w::writeFile(notImage, Bytes(10, 'x')));
+    const std::string missing = images.path("missing.d88");
+    const std::string folder = images.path("folder.d88");
+    std::filesystem::create_directory(folder);
+    const std::vector<std::pair<std::string, std::string>> refusals = {
+        {notImage, notImage + ": not a D88 image: the file holds 10 bytes, less than one disk header (688 bytes)\n"},
+        {missing, missing + ": cannot be opened: No such file or directory\n"},
+        {folder, folder + ": cannot be opened: Is a directory\n"},
+    };
+    for (const auto& [path, line] : refusals) {
+        for (const auto& paths : std::vector<std::vector<std::string>>{{path, sound}, {sound, sound, path}}) {
+            for (bool json : {false, true}) {
+                SCOPED_TRACE(line + (json ? " --json" : ""));
+                const auto result = compare(paths, json);
+                EXPECT_EQ(result.status, 1);
+                EXPECT_EQ(result.out, "");
+                EXPECT_EQ(result.err, line);
+            }
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(work.root()));
+}
+
+TEST_F(CompareTest, TwoToSixteenDumpsAreCompared) {
+    const std::string sound = write({built(kSample)})[0];
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--compare"}, {"--compare", sound}, {"--compare", "--json"}, {"--compare", "--json", sound}}) {
+        SCOPED_TRACE(args.size());
+        const auto result = d88w::runTool(work.path(""), args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, "Usage: d88cut --compare [--json] d88file d88file...\n");
+    }
+    std::vector<std::string> sixteen(16, sound);
+    EXPECT_EQ(report(sixteen), joined(wholeReport(std::vector<std::vector<Disk>>(16, kSample), sixteen)));
+    sixteen.push_back(sound);
+    const auto result = compare(sixteen);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "at most 16 dumps: 17 given\n");
+}
+
+TEST_F(CompareTest, JsonDocumentNamesTheDumpsAndTheReadings) {
+    const Disk damaged = edited(removed(41, 15));
+    const std::vector<std::string> paths = write({built({damaged, dumps::sampleCompanion()}), built({dumps::sampleSystem()})});
+    const auto result = compare(paths, true);
+    ASSERT_EQ(result.status, 0);
+    const Json doc = d88json::parsed(result.out);
+    ASSERT_EQ(doc["dumps"].items.size(), 2u);
+    EXPECT_EQ(doc["dumps"].items[0]["file"].text, paths[0]);
+    EXPECT_EQ(doc["dumps"].items[0]["disks"].value, 2);
+    EXPECT_EQ(doc["dumps"].items[1]["disks"].value, 1);
+    const Json* ma004 = nullptr;
+    const Json* ma100 = nullptr;
+    for (const Json& block : doc["blocks"].items) {
+        ma004 = block["name"].text == "MA004" ? &block : ma004;
+        ma100 = block["name"].text == "MA100" ? &block : ma100;
+    }
+    ASSERT_NE(ma004, nullptr);
+    ASSERT_NE(ma100, nullptr);
+    const Json& partial = (*ma004)["readings"].items[0];
+    EXPECT_EQ(partial["state"].text, "partial");
+    EXPECT_EQ(partial["stop"]["why"].text, "missing");
+    EXPECT_EQ(sectorOf(partial["stop"]["at"]), "T41:C20:H1:R15");
+    EXPECT_EQ((*ma004)["readings"].items[1]["crc32"].text, crcOf(dumps::sampleSystem(), "MA004"));
+    EXPECT_EQ(dumpList((*ma004)["mendable"], ","), "1");
+    EXPECT_EQ((*ma100)["kind"].text, "companion");
+    EXPECT_EQ((*ma100)["readings"].items[1]["state"].text, "no-disk");
+    EXPECT_EQ((*ma100)["verdict"].text, "same");
+    EXPECT_EQ(dumpList((*ma100)["groups"].items.at(0), ","), "1");
+}
+
+}  // namespace
