@@ -269,7 +269,8 @@
     }
     const drawFirst = disks.length > 0 ? diskMaps(section, disks) : () => {};
     toolText(section, file, result);
-    return { section, heading, files: cut.files.length, name: file.name, problem, drawMaps: drawFirst };
+    return { section, heading, files: cut.files.length, name: file.name, problem, drawMaps: drawFirst, file, folder,
+             dump: disks.length > 0 };
   }
 
   function showUnreadable(file, error) {

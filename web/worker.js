@@ -11,6 +11,9 @@
 //     (report: the document of d88cut --list --json; writes: what the cut did with each block's file)
 //   { id, op: 'put', file, files: [...] } -> progress..., then done: { status, log, image }
 //   { id, op: 'patches', file, files }    -> done: { status, log, patches: [{ name, bytes }] }
+//   { id, op: 'compare', files }          -> done: { status, log, names, report, text }
+//     (report: the document of d88cut --compare --json, text: that of d88cut --compare; names: the
+//     name each dump has in them, unique)
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
@@ -198,6 +201,25 @@ function mount(file, id) {
   return dir + '/' + file.name;
 }
 
+// Mounts several Files side by side in one folder of their own, each
+// under its name (made unique, and without a line break, since the tool is
+// given them one a line), and makes that folder the current one, so that
+// the tool's lines name each dump as the user knows it. Returns the names.
+function mountSideBySide(files, id) {
+  const dir = '/in/' + id;
+  makeDirs('/in', dir);
+  const names = [];
+  for (const file of files) {
+    const base = file.name.replace(/[\r\n]/g, ' ') || 'image';
+    let name = base;
+    for (let n = 2; names.includes(name); n++) name = base.replace(/(\.[^.]*)?$/, '-' + n + '$1');
+    names.push(name);
+  }
+  tool.FS.mount(tool.FS.filesystems.WORKERFS, { blobs: files.map((data, i) => ({ name: names[i], data })) }, dir);
+  tool.FS.chdir(dir);
+  return names;
+}
+
 function unmount(id) {
   chunks = [];
   tool.FS.unmount('/in/' + id);
@@ -338,7 +360,31 @@ function makePatches({ id, file, files }) {
   }
 }
 
-const ops = { cut, put, patches: makePatches };
+// The dumps held against each other block by block (d88cut --compare).
+function compare({ id, files }) {
+  makeDirs('/reports');
+  const names = mountSideBySide(files, id);
+  output = [];
+  try {
+    const report = '/reports/' + id + '.compare.json';
+    const text = '/reports/' + id + '.compare.txt';
+    const status = tool.ccall('d88cut_compare', 'number', ['string', 'string', 'string'],
+                              [names.join('\n'), report, text]);
+    const reportText = readText(report);
+    return {
+      status,
+      log: Uint8Array.from(output),
+      names,
+      report: status === 0 && reportText !== null ? JSON.parse(reportText) : null,
+      text: readText(text),
+    };
+  } finally {
+    tool.FS.chdir('/');
+    unmount(id);
+  }
+}
+
+const ops = { cut, put, patches: makePatches, compare };
 
 self.onmessage = async (event) => {
   const { id, op } = event.data;

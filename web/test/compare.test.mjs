@@ -1,0 +1,177 @@
+// Several dumps chosen together, in a real headless Chromium, against the
+// native tool: the grid of blocks against dumps held cell by cell against
+// `d88cut --compare --json` of the same files, the text of `d88cut
+// --compare`, the grid on a phone (scrolled in its own box, never the
+// page), the keyboard, and no request once the page has loaded.
+// Screenshots of the grid at 1280x900 and 390x844 are saved beside
+// D88CUT_SCREENSHOT.
+//
+//   D88CUT_SITE=build-web/web/site D88CUT_NATIVE=build/d88cut D88CUT_SAMPLE=build/sample.d88 \
+//     node --test web/test/
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { choose, open, native, sampleBytes, scratch, screenshot, setUp,
+         writeFile } from '../test-support/harness.mjs';
+
+setUp('compare');
+
+const shot = (name) => screenshot.replace(/\.png$/, '-' + name + '.png');
+
+// The offset of the header of the sector numbered `r` on `track` of the
+// sample's first disk.
+function sectorAt(bytes, track, r) {
+  let at = bytes.readUInt32LE(0x20 + 4 * track);
+  for (let i = 0; i < 16; i++) {
+    if (bytes[at + 2] === r) return at;
+    at += 16 + bytes.readUInt16LE(at + 14);
+  }
+  throw new Error('no such sector');
+}
+
+// Two damaged dumps of the sample. missing.d88: track 35's sector 2
+// renumbered, so that MA002 and MA003 stop there and MB001 is absent.
+// crc.d88: PROG's sector on track 0 numbered 3 with a data CRC error
+// (status 0xB0) and other bytes, so that it reads otherwise, flagged.
+const dumps = (() => {
+  const missing = Buffer.from(sampleBytes);
+  missing[sectorAt(missing, 35, 2) + 2] = 0x77;
+  const crc = Buffer.from(sampleBytes);
+  const at = sectorAt(crc, 0, 3);
+  crc[at + 8] = 0xb0;
+  crc.fill(0xe5, at + 16 + 10, at + 16 + 20);
+  return [writeFile('sample.d88', sampleBytes), writeFile('missing.d88', missing), writeFile('crc.d88', crc)];
+})();
+const names = ['sample.d88', 'missing.d88', 'crc.d88'];
+
+function nativeCompare(json) {
+  return execFileSync(native, ['--compare', ...(json ? ['--json'] : []), ...names], { cwd: scratch }).toString();
+}
+
+// Opens the page, every request after its load recorded, and chooses the dumps.
+async function openWithDumps(size) {
+  const opened = await open(size);
+  const late = [];
+  opened.page.on('request', (request) => late.push(request.url()));
+  await choose(opened.page, dumps);
+  return Object.assign(opened, { late });
+}
+
+// What the grid shows: for each row its block, disk, verdict and words,
+// for each cell its state, group, flag and words.
+function gridRows(page) {
+  return page.locator('section.compare table.compare-grid tbody tr[data-block]').evaluateAll((trs) => trs.map((tr) => ({
+    name: tr.dataset.block, kind: tr.dataset.kind, rank: Number(tr.dataset.rank), verdict: tr.dataset.verdict,
+    verdictText: tr.querySelector('td.verdict').textContent,
+    cells: [...tr.querySelectorAll('td.reading')].map((td) => ({
+      dump: Number(td.dataset.dump), state: td.dataset.state, group: td.dataset.group || null,
+      flagged: td.dataset.flagged === 'true', text: td.textContent, background: getComputedStyle(td).backgroundColor,
+    })),
+  })));
+}
+
+const sectorWords = ([t, c, h, r]) => `track ${t} (C${c} H${h} R${r})`;
+
+test('the grid of three dumps: every block and every reading as d88cut --compare --json gives them', async () => {
+  const want = JSON.parse(nativeCompare(true));
+  const { context, page, errors, late } = await openWithDumps({ width: 1280, height: 900 });
+  const section = page.locator('section.compare');
+  assert.equal(await section.count(), 1);
+  assert.equal(await page.locator('section.image').count(), 3, 'each dump keeps its own results');
+  // The comparison comes first and takes the focus.
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'The 3 dumps compared');
+  const heads = await section.locator('thead th.dump').allTextContents();
+  assert.deepEqual(heads, names.map((name, i) => `${i + 1} ${name}`));
+
+  const rows = await gridRows(page);
+  assert.equal(rows.length, want.blocks.length);
+  const colourOf = new Map();
+  want.blocks.forEach((block, b) => {
+    const row = rows[b];
+    const where = `${block.kind} ${block.rank} ${block.name}`;
+    assert.deepEqual([row.name, row.kind, row.rank, row.verdict], [block.name, block.kind, block.rank, block.verdict]);
+    const groupOf = new Map();
+    block.groups.forEach((group, g) => group.forEach((d) => groupOf.set(d, String.fromCharCode(65 + g))));
+    for (const [d, dumps] of block.groups.entries()) {
+      if (block.verdict !== 'same') {
+        assert.ok(row.verdictText.includes(`${String.fromCharCode(65 + d)} in ${dumps.map((n) => names[n - 1]).join(', ')}`),
+                  `${where}: ${row.verdictText}`);
+      }
+    }
+    for (const d of block.mendable) assert.match(row.verdictText, new RegExp(`could mend it in .*${names[d - 1]}`));
+    block.readings.forEach((reading, i) => {
+      const cell = row.cells[i];
+      assert.deepEqual([cell.dump, cell.state, cell.flagged], [reading.dump, reading.state, reading.flagged], where);
+      assert.equal(cell.group, reading.state === 'whole' ? groupOf.get(reading.dump) : null, where);
+      if (reading.crc32) assert.match(cell.text, new RegExp(`^${cell.group} ${reading.crc32}`), where);
+      if (reading.stop) assert.ok(cell.text.includes(sectorWords(reading.stop.at)), `${where}: ${cell.text}`);
+      if (reading.state === 'partial') {
+        assert.ok(cell.text.includes(`${reading.read.toLocaleString('en')} of ${reading.total.toLocaleString('en')} bytes`),
+                  `${where}: ${cell.text}`);
+      }
+      assert.equal(/flagged/.test(cell.text), reading.flagged, where);
+      // One colour for each group, the same for a letter throughout.
+      if (cell.group) {
+        if (!colourOf.has(cell.group)) colourOf.set(cell.group, cell.background);
+        assert.equal(cell.background, colourOf.get(cell.group), where);
+      } else {
+        assert.equal(cell.background, 'rgb(255, 255, 255)', `${where}: plain where not whole`);
+      }
+    });
+  });
+  // The damage shows where it lies.
+  const row = (name) => rows.find((r) => r.name === name && r.kind === 'system');
+  assert.equal(row('PROG').verdict, 'differs');
+  assert.deepEqual(row('PROG').cells.map((c) => [c.group, c.flagged]), [['A', false], ['A', false], ['B', true]]);
+  assert.deepEqual(row('MB001').cells.map((c) => c.state), ['whole', 'absent', 'whole']);
+  assert.match(row('MA002').cells[1].text, /^Read in part: .* stops at track 35 \(C17 H1 R2\), missing$/);
+  assert.notEqual(colourOf.get('A'), colourOf.get('B'));
+
+  const summary = await section.locator('.summary').textContent();
+  assert.ok(summary.includes(`${want.total.blocks} blocks of the plan: ${want.total.same} blocks are the same in every dump`),
+            summary);
+  for (const { dump, blocks } of want.total.mendableByDump) {
+    if (blocks.length > 0) assert.ok(summary.includes(`${blocks.length} block${blocks.length === 1 ? '' : 's'} in ${names[dump - 1]}`), summary);
+  }
+  assert.equal(await section.locator('pre.compare-text').textContent(), nativeCompare(false));
+  await page.screenshot({ path: shot('compare'), fullPage: false });
+  assert.deepEqual(errors, []);
+  assert.deepEqual(late.filter((url) => !url.startsWith('blob:')), [], 'no request after load');
+  await context.close();
+});
+
+test('on a phone the grid scrolls inside its own box, its block names in view, by the keyboard too', async () => {
+  const { context, page, errors } = await openWithDumps({ width: 390, height: 844 });
+  const box = await page.evaluate(() => {
+    const wrap = document.querySelector('section.compare .grid-wrap');
+    return { page: document.documentElement.scrollWidth, inner: wrap.scrollWidth, room: wrap.clientWidth,
+             right: wrap.getBoundingClientRect().right };
+  });
+  assert.ok(box.page <= 390, `the page is ${box.page} px wide`);
+  assert.ok(box.right <= 390, `the grid's box ends at ${box.right} px`);
+  assert.ok(box.inner > box.room, `the grid (${box.inner} px) scrolls in its box (${box.room} px)`);
+  await page.screenshot({ path: shot('compare-phone') });
+
+  // From the comparison's heading the Tab key reaches the grid's box, and
+  // the arrow keys scroll it; the block's name stays at its left edge.
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'The 3 dumps compared');
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.className), 'grid-wrap');
+  for (let i = 0; i < 12; i++) await page.keyboard.press('ArrowRight');
+  // The browser scrolls smoothly: the box has moved once the scrolling ends.
+  await page.waitForFunction(() => document.querySelector('section.compare .grid-wrap').scrollLeft > 0, null,
+                             { timeout: 5000 }).catch(() => {});
+  await page.waitForTimeout(300);
+  const scrolled = await page.evaluate(() => {
+    const wrap = document.querySelector('section.compare .grid-wrap');
+    const name = wrap.querySelector('tbody th.name');
+    return { left: wrap.scrollLeft, name: name.getBoundingClientRect().left - wrap.getBoundingClientRect().left,
+             page: document.documentElement.scrollWidth, x: window.scrollX };
+  });
+  assert.ok(scrolled.left > 0, 'the arrow keys scroll the grid');
+  assert.ok(Math.abs(scrolled.name) < 2, `the block's name is ${scrolled.name} px from the box's edge`);
+  assert.deepEqual([scrolled.page <= 390, scrolled.x], [true, 0]);
+  await page.screenshot({ path: shot('compare-phone-scrolled') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
