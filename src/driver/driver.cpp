@@ -8,6 +8,7 @@
 #include "driver/cut_plan.h"
 #include "driver/listing.h"
 #include "driver/make_patches.h"
+#include "driver/mend.h"
 #include "driver/put_back.h"
 
 namespace {
@@ -24,6 +25,7 @@ constexpr char kHelp[] =
     "       d88cut --put d88file newfile\n"
     "       d88cut --make-patches d88file\n"
     "       d88cut --compare [--json] d88file d88file...\n"
+    "       d88cut --mend d88file newfile donor...\n"
     "\n"
     "Cuts the program and data blocks of one set of disks out of the D88\n"
     "floppy-disk image d88file into raw files in the current directory. The\n"
@@ -123,6 +125,13 @@ int d88cutMain(int argc, char* argv[]) {
         }
         return compareDumps(argv + first, argc - first, stdout, stderr,
                             first == 3 ? CompareFormat::json : CompareFormat::text);
+    }
+    if (argc >= 2 && std::strcmp(argv[1], "--mend") == 0) {
+        if (argc < 5) {
+            std::fputs("Usage: d88cut --mend d88file newfile donor...\n", stderr);
+            return 1;
+        }
+        return mendImage(argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";

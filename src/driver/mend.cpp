@@ -1,0 +1,268 @@
+// `d88cut --mend`: the dumps opened, the disks paired, every disk planned
+// and reported block by block, the copy written and read back.
+#include "driver/mend.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "driver/cut_plan.h"
+#include "driver/dumps.h"
+#include "driver/folder.h"
+#include "driver/host.h"
+#include "driver/mend_plan.h"
+#include "driver/mend_write.h"
+
+namespace {
+
+struct Totals {
+    std::int32_t mended;
+    std::int32_t named;  // mended sectors a block's line names
+    std::int32_t madeWhole;
+    std::int32_t notWhole;
+    std::int32_t conflicts;
+    std::int64_t dropped;
+};
+
+bool changedDisk[kMaxDisks];
+
+void sectorWords(std::int32_t t, const std::uint8_t* id, char* text, std::size_t room) {
+    std::snprintf(text, room, "sector C%d H%d R%d of track %d", id[0], id[1], id[2], static_cast<int>(t));
+}
+
+// Why a sector stays as IMAGE has it, in words.
+void reasonWords(std::int32_t t, const std::uint8_t* id, const SectorFate& f, char* text, std::size_t room) {
+    char sector[64];
+    sectorWords(t, id, sector, sizeof sector);
+    char holders[768];
+    switch (f.fate) {
+    case Fate::conflict:
+        describeHolders(t, id, holders, sizeof holders);
+        std::snprintf(text, room, "the dumps disagree on %s (%s)", sector, holders);
+        break;
+    case Fate::flagged:
+        std::snprintf(text, room, "%s is flagged in every dump", sector);
+        break;
+    case Fate::ambiguous:
+        std::snprintf(text, room, "%s is on its track more than once", sector);
+        break;
+    case Fate::trackLeft:
+        std::snprintf(text, room, "track %d is left as it is: %s", static_cast<int>(t),
+                      trackStateWords(imageTable.track[t].state));
+        break;
+    case Fate::unpaired:
+        std::snprintf(text, room, "no donor's disk pairs with its disk");
+        break;
+    case Fate::notInPlace:
+        std::snprintf(text, room, "%s would change the length of its disk, which cannot be laid out anew", sector);
+        break;
+    case Fate::trackFull:
+        std::snprintf(text, room, "%s would make its track hold more than %d sectors", sector,
+                      static_cast<int>(kMaxTrackSectors));
+        break;
+    case Fate::noSoundCopy:
+    case Fate::sound:
+    case Fate::mended:
+        std::snprintf(text, room, "no dump holds %s soundly", sector);
+        break;
+    }
+}
+
+// The sectors of a block's run, in the order the run reads them.
+struct BlockRun {
+    std::int32_t steps;
+    SectorAddress at[kMaxPlanSteps];
+};
+
+BlockRun blockRun(const FixedCut& cut) {
+    BlockRun run{0, {}};
+    constexpr std::int32_t kStep = 128 << kPlanSizeCode;
+    const std::int32_t steps = (cut.offset + cut.length + kStep - 1) / kStep;
+    SectorAddress at{cut.track, cut.cylinder, cut.head, cut.sector};
+    for (; run.steps < steps && run.steps < kMaxPlanSteps && at.track < kMaxTracks; ++run.steps) {
+        run.at[run.steps] = at;
+        at = dumpImage[0].nextAddress(at);
+    }
+    return run;
+}
+
+void planId(const SectorAddress& at, std::uint8_t* id) {
+    id[0] = static_cast<std::uint8_t>(at.cylinder);
+    id[1] = static_cast<std::uint8_t>(at.head);
+    id[2] = static_cast<std::uint8_t>(at.sector);
+    id[3] = kPlanSizeCode;
+}
+
+// "mending ... NAME: sector ... from DONOR, ..." for a block the mend makes
+// whole; "not mended ... NAME: REASON" for one it leaves short of that.
+void reportBlock(std::FILE* out, const char* name, const BlockRun& run, Totals* totals) {
+    std::int32_t bad = -1;
+    bool before = true;
+    for (std::int32_t s = 0; s < run.steps && bad < 0; ++s) {
+        std::uint8_t id[kSectorIdSize];
+        planId(run.at[s], id);
+        const Fate fate = fateOf(run.at[s].track, id)->fate;
+        before = before && fate == Fate::sound;
+        bad = fate == Fate::sound || fate == Fate::mended ? -1 : s;
+    }
+    if (before && bad < 0) {
+        return;
+    }
+    std::uint8_t id[kSectorIdSize];
+    if (bad >= 0) {
+        planId(run.at[bad], id);
+        SectorFate* f = fateOf(run.at[bad].track, id);
+        char reason[1024];
+        reasonWords(run.at[bad].track, id, *f, reason, sizeof reason);
+        f->named = true;
+        std::fprintf(out, "not mended ... %s: %s\n", name, reason);
+        ++totals->notWhole;
+        return;
+    }
+    std::fprintf(out, "mending ... %s:", name);
+    const char* separator = " ";
+    for (std::int32_t s = 0; s < run.steps; ++s) {
+        planId(run.at[s], id);
+        SectorFate* f = fateOf(run.at[s].track, id);
+        if (f->fate == Fate::mended) {
+            char sector[64];
+            sectorWords(run.at[s].track, id, sector, sizeof sector);
+            std::fprintf(out, "%s%s from %s", separator, sector, dumps[f->donor].path);
+            separator = ", ";
+            totals->named += f->named ? 0 : 1;
+            f->named = true;
+        }
+    }
+    std::fputc('\n', out);
+    ++totals->madeWhole;
+}
+
+void reportBlocks(std::FILE* out, std::int32_t disk, Totals* totals) {
+    selectForPlan(dumpImage[0], disk);
+    std::int32_t ofKind = 0;
+    for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+        ofKind += dumps[0].disk[d].system == diskPlan.system ? 1 : 0;
+    }
+    char name[kCutNameSize];
+    FixedCut cut{};
+    for (std::int32_t index = 0; plannedCut(diskPlan.system, index, name, &cut); ++index) {
+        char shown[kCutNameSize + 24];
+        std::snprintf(shown, sizeof shown, ofKind > 1 ? "%s of disk %d" : "%s", name, static_cast<int>(disk + 1));
+        reportBlock(out, shown, blockRun(cut), totals);
+    }
+}
+
+// The disk's sectors the dumps disagree on that no block's line named, and
+// its tracks left as they stand.
+void noteRest(std::int32_t disk, Totals* totals) {
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        TrackPlan& plan = diskPlan.track[t];
+        const TrackEntry& track = imageTable.track[t];
+        const std::int32_t count = track.count + plan.added;
+        for (std::int32_t i = 0; i < count; ++i) {
+            SectorFate& f = i < track.count ? plan.fate[i] : plan.addedFate[i - track.count];
+            const std::uint8_t* id = i < track.count ? track.sector[i].id : plan.addedId[i - track.count];
+            totals->conflicts += f.fate == Fate::conflict ? 1 : 0;
+            if (f.fate == Fate::conflict && !f.named) {
+                char reason[1024];
+                reasonWords(t, id, f, reason, sizeof reason);
+                addNote("not mended ... disk %d: %s", static_cast<int>(disk + 1), reason);
+            }
+        }
+        if (diskPlan.paired && track.state != TrackState::held && track.state != TrackState::absent) {
+            addNote("%s: track %d of disk %d is left as it is: %s", dumps[0].path, static_cast<int>(t),
+                    static_cast<int>(disk + 1), trackStateWords(track.state));
+        }
+    }
+}
+
+Totals reportAll(std::FILE* out) {
+    Totals totals{};
+    for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+        planDisk(d);
+        reportBlocks(out, d, &totals);
+        noteRest(d, &totals);
+        changedDisk[d] = diskPlan.mended > 0;
+        totals.mended += diskPlan.mended;
+        totals.dropped += diskPlan.dropped;
+    }
+    return totals;
+}
+
+void printSummary(std::FILE* out, const char* newImage, const Totals& totals) {
+    std::fprintf(out, "other sectors mended: %d\n", static_cast<int>(totals.mended - totals.named));
+    std::fprintf(out,
+                 "%s: %d sectors mended, %d blocks made whole, %d blocks not whole, %d sectors the dumps disagree "
+                 "on, %lld bytes that no track refers to dropped\n",
+                 newImage, static_cast<int>(totals.mended), static_cast<int>(totals.madeWhole),
+                 static_cast<int>(totals.notWhole), static_cast<int>(totals.conflicts),
+                 static_cast<long long>(totals.dropped));
+}
+
+// NEWIMAGE may be none of the dumps.
+bool newImageApart(const char* newImage, std::FILE* err) {
+    for (std::int32_t k = 0; k < dumpCount; ++k) {
+        if (sameFile(dumps[k].path, newImage)) {
+            std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", newImage,
+                         dumps[k].path);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
+    const int error = writeMended(image, newImage, changedDisk);
+    if (error != 0) {
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
+        return false;
+    }
+    char why[96];
+    if (!checkMended(changedDisk, why, sizeof why)) {
+        abandonReplacement();
+        std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", newImage, why);
+        return false;
+    }
+    const int renamed = commitReplacement(newImage);
+    if (renamed != 0) {
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
+              std::FILE* out, std::FILE* err) {
+    // More dumps than the table holds are refused by openDumps before it
+    // reads a path.
+    const char* paths[kMaxDumps];
+    const std::int32_t count = donorCount + 1;
+    paths[0] = image;
+    for (std::int32_t k = 0; k < donorCount && k + 1 < kMaxDumps; ++k) {
+        paths[k + 1] = donors[k];
+    }
+    std::fflush(out);
+    if (!openDumps(paths, count, err) || !newImageApart(newImage, err)) {
+        return 1;
+    }
+    forgetNotes();
+    std::int32_t lonely = 0;
+    if (!pairDisks(&lonely)) {
+        std::fprintf(err, "%s: none of its disks pairs with a disk of %s; nothing written\n", dumps[lonely].path,
+                     image);
+        return 1;
+    }
+    const Totals totals = reportAll(out);
+    printNotes(out);
+    std::fflush(out);
+    if (totals.mended == 0) {
+        std::fprintf(err, "%s: nothing to mend: no sector %s lacks or holds unsoundly is held soundly alike by "
+                          "the donors; nothing written\n",
+                     newImage, image);
+        return 1;
+    }
+    printSummary(out, newImage, totals);
+    std::fflush(out);
+    return writeAndCommit(image, newImage, err) ? 0 : 1;
+}

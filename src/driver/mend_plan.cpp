@@ -1,0 +1,418 @@
+// The pairing of IMAGE's disks with the donors' and the fate of each of
+// IMAGE's sectors: what the mend takes, from where, and where it goes.
+#include "driver/mend_plan.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "bps/bps.h"
+
+std::int32_t partnerOf[kMaxDisks][kMaxDumps];
+SectorTable imageTable;
+SectorTable donorTable[kMaxDumps];
+DiskPlan diskPlan;
+
+namespace {
+
+// The data of two sectors being weighed.
+constexpr std::int32_t kMaxData = 0x10000;
+std::uint8_t dataA[kMaxData];
+std::uint8_t dataB[kMaxData];
+
+// A candidate disk of a donor while the pairs are found.
+SectorTable candidate;
+
+constexpr std::size_t kNotesSize = 1 << 16;
+char notes[kNotesSize];
+std::size_t notesLength;
+std::int32_t notesLeftOut;
+
+bool isDeleted(const SectorEntry& s) { return s.deleted != 0 || s.status == 0x10; }
+
+// Two sound sectors read alike: the same data, byte for byte, and the same
+// deleted mark.
+bool readAlike(D88Image& a, const SectorEntry& x, D88Image& b, const SectorEntry& y) {
+    return x.dataSize == y.dataSize && x.deleted == y.deleted && isDeleted(x) == isDeleted(y) &&
+           readEntryData(a, x, dataA) && readEntryData(b, y, dataB) &&
+           std::memcmp(dataA, dataB, x.dataSize) == 0;
+}
+
+struct Likeness {
+    std::int32_t both;  // sectors sound in both disks
+    std::int32_t alike;
+};
+
+// Sectors sound in both disks, and how many of them read alike; with
+// `majority`, the count stops once more than half of them do.
+Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, bool majority) {
+    Likeness l{0, 0};
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        const TrackEntry& ta = a.track[t];
+        for (std::int32_t i = 0; ta.state == TrackState::held && i < ta.count; ++i) {
+            const std::int32_t j = findEntry(b.track[t], ta.sector[i].id);
+            l.both += ta.sector[i].sound && j >= 0 && b.track[t].state == TrackState::held && b.track[t].sector[j].sound;
+        }
+    }
+    for (std::int32_t t = 0; t < kMaxTracks && !(majority && l.alike * 2 > l.both); ++t) {
+        const TrackEntry& ta = a.track[t];
+        const TrackEntry& tb = b.track[t];
+        for (std::int32_t i = 0; ta.state == TrackState::held && tb.state == TrackState::held && i < ta.count; ++i) {
+            const std::int32_t j = findEntry(tb, ta.sector[i].id);
+            if (ta.sector[i].sound && j >= 0 && tb.sector[j].sound &&
+                readAlike(dumpImage[0], ta.sector[i], imageB, tb.sector[j])) {
+                ++l.alike;
+            }
+        }
+    }
+    return l;
+}
+
+bool bootSound(const SectorTable& table) {
+    const std::uint8_t boot[kSectorIdSize] = {0, 0, 1, 1};
+    const std::int32_t i = findEntry(table.track[0], boot);
+    return table.track[0].state == TrackState::held && i >= 0 && table.track[0].sector[i].sound;
+}
+
+// The donor's disk that holds the most of the sound sectors of IMAGE's
+// disk in imageTable alike, or -1 when none holds any.
+std::int32_t mostAlike(std::int32_t dump) {
+    std::int32_t best = -1;
+    std::int32_t bestAlike = 0;
+    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
+        buildSectorTable(dumpImage[dump], disk, &candidate);
+        const Likeness l = likeness(imageTable, dumpImage[dump], candidate, false);
+        if (l.alike > bestAlike) {
+            best = disk;
+            bestAlike = l.alike;
+        }
+    }
+    return best;
+}
+
+void pairDisk(std::int32_t disk, bool* used) {
+    buildSectorTable(dumpImage[0], disk, &imageTable);
+    const bool known = bootSound(imageTable);
+    bool any = false;
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        partnerOf[disk][k] = -1;
+        const DumpDisk& kind = dumps[0].disk[disk];
+        const std::int32_t other = known ? findPartner(k, kind.system, kind.rank) : mostAlike(k);
+        if (other < 0) {
+            continue;
+        }
+        buildSectorTable(dumpImage[k], other, &candidate);
+        const Likeness l = likeness(imageTable, dumpImage[k], candidate, true);
+        if (l.alike * 2 > l.both) {
+            partnerOf[disk][k] = other;
+            used[k] = true;
+            any = true;
+        } else {
+            dumpImage[k].selectDisk(other);
+            addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].path,
+                    static_cast<int>(other + 1), dumpImage[k].diskName(), static_cast<int>(disk + 1), dumps[0].path);
+        }
+    }
+    if (!any) {
+        dumpImage[0].selectDisk(disk);
+        addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].path,
+                static_cast<int>(disk + 1), dumpImage[0].diskName());
+    }
+}
+
+// The fate of a sector IMAGE lacks or holds unsoundly (`held`, or null):
+// taken from the first donor that holds it soundly when every such donor
+// agrees with it.
+SectorFate decide(std::int32_t t, const std::uint8_t* id, const SectorEntry* held) {
+    SectorFate f{Fate::noSoundCopy, -1, -1, false};
+    bool flaggedEverywhere = held != nullptr && !(held->status == 0x00 || held->status == 0x10);
+    const SectorEntry* first = nullptr;
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        if (partnerOf[diskPlan.disk][k] < 0) {
+            continue;
+        }
+        const TrackEntry& track = donorTable[k].track[t];
+        const std::int32_t j = track.state == TrackState::held ? findEntry(track, id) : -1;
+        if (j < 0 || !track.sector[j].sound) {
+            flaggedEverywhere = flaggedEverywhere && j >= 0 && track.sector[j].copies == 1 &&
+                                !(track.sector[j].status == 0x00 || track.sector[j].status == 0x10);
+            continue;
+        }
+        flaggedEverywhere = false;
+        const SectorEntry& s = track.sector[j];
+        if (first == nullptr) {
+            first = &s;
+            f = {Fate::mended, static_cast<std::int8_t>(k), static_cast<std::int16_t>(j), false};
+        } else if (!readAlike(dumpImage[f.donor], *first, dumpImage[k], s)) {
+            f.fate = Fate::conflict;
+            return f;
+        }
+    }
+    if (first == nullptr && flaggedEverywhere) {
+        f.fate = Fate::flagged;
+    }
+    return f;
+}
+
+bool slotHasId(std::int32_t t, const Slot& slot, const std::uint8_t* id) {
+    return std::memcmp(slotEntry(t, slot).id, id, kSectorIdSize) == 0;
+}
+
+// A sector a donor adds goes right after the nearest sector before it in
+// that donor's track that the mended track holds, or at the track's start.
+void insertSlot(std::int32_t t, const Slot& slot) {
+    TrackPlan& plan = diskPlan.track[t];
+    const TrackEntry& from = donorTable[slot.dump].track[t];
+    std::int32_t at = 0;
+    for (std::int32_t j = slot.index - 1; j >= 0 && at == 0; --j) {
+        for (std::int32_t p = 0; p < plan.slots; ++p) {
+            if (slotHasId(t, plan.slot[p], from.sector[j].id)) {
+                at = p + 1;
+                break;
+            }
+        }
+    }
+    for (std::int32_t p = plan.slots; p > at; --p) {
+        plan.slot[p] = plan.slot[p - 1];
+    }
+    plan.slot[at] = slot;
+    ++plan.slots;
+}
+
+void mendHeld(std::int32_t t, bool rewritable) {
+    const TrackEntry& track = imageTable.track[t];
+    TrackPlan& plan = diskPlan.track[t];
+    for (std::int32_t i = 0; i < track.count; ++i) {
+        const SectorEntry& s = track.sector[i];
+        SectorFate& f = plan.fate[i];
+        if (s.sound || s.copies > 1) {
+            f = {s.sound ? Fate::sound : Fate::ambiguous, -1, -1, false};
+            continue;
+        }
+        f = decide(t, s.id, &s);
+        // A record cut short by the file's end changes its length too.
+        if (f.fate == Fate::mended &&
+            recordLength(donorTable[f.donor].track[t].sector[f.index]) != kSectorHeaderSize + s.stored) {
+            f.fate = rewritable ? Fate::mended : Fate::notInPlace;
+            plan.grown = plan.grown || rewritable;
+        }
+        if (f.fate == Fate::mended) {
+            plan.slot[i] = {f.donor, f.index};
+            ++plan.mended;
+        }
+    }
+}
+
+bool alreadyWeighed(const TrackPlan& plan, const TrackEntry& track, const std::uint8_t* id) {
+    if (findEntry(track, id) >= 0) {
+        return true;
+    }
+    for (std::int32_t a = 0; a < plan.added; ++a) {
+        if (std::memcmp(plan.addedId[a], id, kSectorIdSize) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The sectors the donors hold on the track that IMAGE lacks, donor by
+// donor in their tracks' order.
+void addMissing(std::int32_t t, bool rewritable) {
+    TrackPlan& plan = diskPlan.track[t];
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        const TrackEntry& track = donorTable[k].track[t];
+        for (std::int32_t j = 0; partnerOf[diskPlan.disk][k] >= 0 && track.state == TrackState::held &&
+                                 j < track.count && plan.added < kMaxAddedKeys;
+             ++j) {
+            const std::uint8_t* id = track.sector[j].id;
+            if (alreadyWeighed(plan, imageTable.track[t], id)) {
+                continue;
+            }
+            SectorFate f = decide(t, id, nullptr);
+            if (f.fate == Fate::mended && !rewritable) {
+                f.fate = Fate::notInPlace;
+            } else if (f.fate == Fate::mended && plan.slots == kMaxTrackSectors) {
+                f.fate = Fate::trackFull;
+            }
+            std::memcpy(plan.addedId[plan.added], id, kSectorIdSize);
+            plan.addedFate[plan.added++] = f;
+            if (f.fate == Fate::mended) {
+                insertSlot(t, {f.donor, f.index});
+                plan.grown = true;
+                ++plan.mended;
+            }
+        }
+    }
+}
+
+void planTrack(std::int32_t t, bool rewritable) {
+    const TrackEntry& track = imageTable.track[t];
+    TrackPlan& plan = diskPlan.track[t];
+    plan.added = 0;
+    plan.grown = false;
+    plan.mended = 0;
+    plan.slots = track.count;
+    for (std::int32_t i = 0; i < track.count; ++i) {
+        plan.slot[i] = {0, static_cast<std::int16_t>(i)};
+        plan.fate[i] = {Fate::sound, -1, -1, false};
+    }
+    if (track.state != TrackState::held && track.state != TrackState::absent) {
+        for (std::int32_t i = 0; i < track.count; ++i) {
+            plan.fate[i].fate = track.sector[i].sound ? Fate::sound : Fate::trackLeft;
+        }
+        return;
+    }
+    if (!diskPlan.paired) {
+        for (std::int32_t i = 0; i < track.count; ++i) {
+            plan.fate[i].fate = track.sector[i].sound ? Fate::sound : Fate::unpaired;
+        }
+        return;
+    }
+    mendHeld(t, rewritable);
+    addMissing(t, rewritable);
+}
+
+// The new layout's size: the header, IMAGE's tracks and the added ones;
+// and the bytes of the old disk that no track's stretch holds.
+void sizeDisk() {
+    std::int64_t size = kDiskHeaderSize;
+    std::int64_t kept = kDiskHeaderSize;
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        const TrackEntry& track = imageTable.track[t];
+        const TrackPlan& plan = diskPlan.track[t];
+        if (track.state == TrackState::held) {
+            kept += track.end - (imageTable.diskPos + track.offset);
+        }
+        if (!plan.grown) {
+            size += track.state == TrackState::held ? track.end - (imageTable.diskPos + track.offset) : 0;
+            continue;
+        }
+        for (std::int32_t p = 0; p < plan.slots; ++p) {
+            size += recordLength(slotEntry(t, plan.slot[p]));
+        }
+    }
+    diskPlan.newSize = size;
+    diskPlan.dropped = (imageTable.diskEnd - imageTable.diskPos) - kept;
+}
+
+}  // namespace
+
+bool pairDisks(std::int32_t* lonely) {
+    bool used[kMaxDumps] = {};
+    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
+        pairDisk(disk, used);
+    }
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        if (!used[k]) {
+            *lonely = k;
+            return false;
+        }
+    }
+    return true;
+}
+
+void planDisk(std::int32_t disk) {
+    diskPlan.disk = disk;
+    diskPlan.paired = false;
+    diskPlan.system = dumps[0].disk[disk].system;
+    buildSectorTable(dumpImage[0], disk, &imageTable);
+    const bool known = bootSound(imageTable);
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        const std::int32_t other = partnerOf[disk][k];
+        if (other >= 0) {
+            buildSectorTable(dumpImage[k], other, &donorTable[k]);
+            // A boot sector that cannot be read soundly does not tell the
+            // kind: the partner's does.
+            diskPlan.system = diskPlan.paired || known ? diskPlan.system : dumps[k].disk[other].system;
+            diskPlan.paired = true;
+        }
+    }
+    // A disk cut short by the file's end is only patched: its last record
+    // would not end where its header says once laid out anew.
+    const bool rewritable = imageTable.read && imageTable.diskPos + imageTable.diskSize <= dumpImage[0].fileSize() &&
+                            tracksApart(imageTable);
+    diskPlan.mended = 0;
+    diskPlan.rewrite = false;
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        planTrack(t, rewritable);
+        diskPlan.mended += diskPlan.track[t].mended;
+        diskPlan.rewrite = diskPlan.rewrite || diskPlan.track[t].grown;
+    }
+    diskPlan.newSize = 0;
+    diskPlan.dropped = 0;
+    if (diskPlan.rewrite) {
+        sizeDisk();
+    }
+}
+
+SectorFate* fateOf(std::int32_t t, const std::uint8_t* id) {
+    static SectorFate none;
+    TrackPlan& plan = diskPlan.track[t];
+    const std::int32_t i = findEntry(imageTable.track[t], id);
+    if (i >= 0) {
+        return &plan.fate[i];
+    }
+    for (std::int32_t a = 0; a < plan.added; ++a) {
+        if (std::memcmp(plan.addedId[a], id, kSectorIdSize) == 0) {
+            return &plan.addedFate[a];
+        }
+    }
+    const TrackState state = imageTable.track[t].state;
+    none = {state == TrackState::held || state == TrackState::absent
+                ? (diskPlan.paired ? Fate::noSoundCopy : Fate::unpaired)
+                : Fate::trackLeft,
+            -1, -1, false};
+    return &none;
+}
+
+const SectorEntry& slotEntry(std::int32_t t, const Slot& slot) {
+    const SectorTable& table = slot.dump == 0 ? imageTable : donorTable[slot.dump];
+    return table.track[t].sector[slot.index];
+}
+
+void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::size_t room) {
+    std::size_t used = 0;
+    text[0] = '\0';
+    for (std::int32_t k = 1; k < dumpCount && used < room; ++k) {
+        const TrackEntry& track = donorTable[k].track[t];
+        const std::int32_t j =
+            partnerOf[diskPlan.disk][k] >= 0 && track.state == TrackState::held ? findEntry(track, id) : -1;
+        if (j < 0 || !track.sector[j].sound || !readEntryData(dumpImage[k], track.sector[j], dataA)) {
+            continue;
+        }
+        const std::uint32_t crc = crc32(dataA, track.sector[j].dataSize);
+        const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08x", used > 0 ? ", " : "",
+                                    dumps[k].path, static_cast<unsigned>(crc));
+        used += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+}
+
+void addNote(const char* format, ...) {
+    char line[1024];
+    std::va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
+    if (notesLength + length + 2 > kNotesSize) {
+        ++notesLeftOut;
+        return;
+    }
+    std::memcpy(notes + notesLength, line, length < sizeof line ? length : sizeof line - 1);
+    notesLength += length < sizeof line ? length : sizeof line - 1;
+    notes[notesLength++] = '\n';
+    notes[notesLength] = '\0';
+}
+
+void printNotes(std::FILE* out) {
+    std::fwrite(notes, 1, notesLength, out);
+    if (notesLeftOut > 0) {
+        std::fprintf(out, "... and %d more such lines\n", static_cast<int>(notesLeftOut));
+    }
+}
+
+void forgetNotes() {
+    notesLength = 0;
+    notesLeftOut = 0;
+    notes[0] = '\0';
+}

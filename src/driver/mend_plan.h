@@ -1,0 +1,105 @@
+// What `--mend` does with each sector of IMAGE: which donor disks pair with
+// each of IMAGE's disks, and, disk by disk, the fate of every sector and the
+// layout of every track once mended. The dumps are those of dumps.h: dump 0
+// is IMAGE, the others the donors in the order given.
+//
+// The tables are static: one disk of IMAGE is planned at a time, with the
+// sector tables of its partners in the donors beside it.
+#ifndef D88CUT_DRIVER_MEND_PLAN_H
+#define D88CUT_DRIVER_MEND_PLAN_H
+
+#include <cstdint>
+
+#include "driver/dumps.h"
+#include "driver/sector_table.h"
+
+enum class Fate : std::uint8_t {
+    sound,        // sound in IMAGE: never changed
+    ambiguous,    // on its track more than once in IMAGE
+    trackLeft,    // its track is left as IMAGE has it
+    unpaired,     // no donor's disk pairs with its disk
+    mended,
+    noSoundCopy,  // no dump holds it soundly
+    flagged,      // flagged in every dump
+    conflict,     // the dumps that hold it soundly disagree
+    notInPlace,   // the mend would change its disk's length, and the disk cannot be laid out anew
+    trackFull,    // its track would hold more than kMaxTrackSectors sectors
+};
+
+struct SectorFate {
+    Fate fate;
+    std::int8_t donor;   // mended: the dump it is taken from
+    std::int16_t index;  // and its place in that dump's track
+    bool named;          // the report has named it
+};
+
+// A sector of a mended track: one of IMAGE's (dump 0), as it stands or with
+// a donor's record in its place, or one a donor adds.
+struct Slot {
+    std::int8_t dump;
+    std::int16_t index;
+};
+
+// A track of IMAGE once mended: the fate of each of its sectors, and of
+// each sector IMAGE lacks that a donor holds; its sectors in order.
+constexpr std::int32_t kMaxAddedKeys = 2 * kMaxTrackSectors;
+struct TrackPlan {
+    SectorFate fate[kMaxTrackSectors];
+    std::int32_t added;
+    std::uint8_t addedId[kMaxAddedKeys][kSectorIdSize];
+    SectorFate addedFate[kMaxAddedKeys];
+    std::int32_t slots;
+    Slot slot[kMaxTrackSectors];
+    bool grown;  // its length changes: every header's count is set right
+    std::int32_t mended;
+};
+
+struct DiskPlan {
+    std::int32_t disk;
+    bool paired;
+    bool system;   // the kind its plan is cut by
+    bool rewrite;  // its length changes: it is laid out anew
+    std::int32_t mended;
+    std::int64_t newSize;  // rewrite: the disk's new size
+    std::int64_t dropped;  // rewrite: bytes of the disk no track refers to
+    TrackPlan track[kMaxTracks];
+};
+
+// Each disk of IMAGE's partner in each donor, or -1.
+extern std::int32_t partnerOf[kMaxDisks][kMaxDumps];
+extern SectorTable imageTable;
+extern SectorTable donorTable[kMaxDumps];
+extern DiskPlan diskPlan;
+
+// Pairs every disk of IMAGE with the donors' disks: by kind and rank, or,
+// for a disk whose boot sector is unsound, with the donor disk that holds
+// the most of its sound sectors alike; a pair is kept only where most of
+// the sectors sound in both read alike. Each pair left out, and each disk
+// no donor pairs with, is a line appended to the notes (mend.h). False,
+// with the donor in `*lonely`, when a donor has no disk that pairs.
+bool pairDisks(std::int32_t* lonely);
+
+// Plans disk `disk` of IMAGE into diskPlan, its tables loaded.
+void planDisk(std::int32_t disk);
+
+// The sector with this full ID on track `t` as diskPlan decided it: the
+// fate, and for a sector IMAGE lacks that no donor holds, noSoundCopy.
+SectorFate* fateOf(std::int32_t t, const std::uint8_t* id);
+
+// The entry a slot of track `t` stands for, in its dump's table.
+const SectorEntry& slotEntry(std::int32_t t, const Slot& slot);
+
+// Appends a line to the notes printed after the blocks' lines.
+void addNote(const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+void printNotes(std::FILE* out);
+void forgetNotes();
+
+// The dumps that hold a sector soundly, each with the CRC32 of its data,
+// as "a.d88 CRC32 0123abcd, b.d88 CRC32 ..." in `text`.
+void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::size_t room);
+
+#endif

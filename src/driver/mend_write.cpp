@@ -1,0 +1,397 @@
+// Writing the mended image and reading it back.
+#include "driver/mend_write.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/host.h"
+#include "driver/mend_plan.h"
+
+namespace {
+
+// Headers and donors' data gather here and go out in one write; IMAGE's
+// stretches between them are copied, joined where they follow each other.
+constexpr std::int32_t kOutSize = 1 << 18;
+std::uint8_t outBuffer[kOutSize];
+std::int32_t outLength;
+const char* copySourcePath;
+std::int64_t copyFrom;
+std::int64_t copyLength;
+int writeError;
+
+// The copy as it is read back, through a reader of its own.
+D88Image copy;
+SectorTable copyTable;
+
+constexpr std::int32_t kCompareSize = 1 << 16;
+std::uint8_t bytesA[kCompareSize];
+std::uint8_t bytesB[kCompareSize];
+
+void flushOut() {
+    if (writeError == 0 && outLength > 0) {
+        writeError = writeReplacement(outBuffer, static_cast<std::size_t>(outLength));
+    }
+    outLength = 0;
+}
+
+void flushCopy() {
+    if (writeError == 0 && copyLength > 0) {
+        writeError = copyIntoReplacement(copySourcePath, copyFrom, copyLength);
+    }
+    copyLength = 0;
+}
+
+void copyStretch(std::int64_t from, std::int64_t length) {
+    if (writeError != 0 || length <= 0) {
+        return;
+    }
+    flushOut();
+    if (copyLength > 0 && copyFrom + copyLength == from) {
+        copyLength += length;
+        return;
+    }
+    flushCopy();
+    copyFrom = from;
+    copyLength = length;
+}
+
+void put(const std::uint8_t* data, std::int32_t length) {
+    flushCopy();
+    while (writeError == 0 && length > 0) {
+        const std::int32_t n = length < kOutSize - outLength ? length : kOutSize - outLength;
+        std::memcpy(outBuffer + outLength, data, static_cast<std::size_t>(n));
+        outLength += n;
+        data += n;
+        length -= n;
+        if (outLength == kOutSize) {
+            flushOut();
+        }
+    }
+}
+
+// A record's header as it must read in the copy: its own, with the
+// track's sector count set right when `count` is not negative.
+void recordHeader(std::int32_t t, const Slot& slot, std::int32_t count, std::uint8_t* header) {
+    const SectorEntry& e = slotEntry(t, slot);
+    std::memset(header, 0, kSectorHeaderSize);
+    dumpImage[slot.dump].readAt(e.headerPos, header, kSectorHeaderSize);
+    if (count >= 0) {
+        header[kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
+        header[kSectorCountOffset + 1] = static_cast<std::uint8_t>(count >> 8);
+    }
+}
+
+// The count a slot's header carries in the copy: a donor's record always
+// has its track's count, one of IMAGE's only in a track whose length changes.
+std::int32_t slotCount(std::int32_t t, const Slot& slot) {
+    const TrackPlan& plan = diskPlan.track[t];
+    return slot.dump != 0 || plan.grown ? plan.slots : -1;
+}
+
+void putRecord(std::int32_t t, const Slot& slot) {
+    const SectorEntry& e = slotEntry(t, slot);
+    const std::int32_t count = slotCount(t, slot);
+    if (count < 0) {
+        copyStretch(e.headerPos, kSectorHeaderSize + e.stored);
+        return;
+    }
+    std::uint8_t header[kSectorHeaderSize];
+    recordHeader(t, slot, count, header);
+    put(header, kSectorHeaderSize);
+    if (slot.dump == 0) {
+        copyStretch(e.headerPos + kSectorHeaderSize, e.stored);
+        return;
+    }
+    static std::uint8_t data[0x10000];
+    if (!readEntryData(dumpImage[slot.dump], e, data)) {
+        writeError = writeError != 0 ? writeError : EIO;
+        return;
+    }
+    put(data, e.stored);
+}
+
+// The mended records of a disk patched where it lies, in file order.
+struct Patch {
+    std::int64_t pos;
+    std::int16_t track;
+    std::int16_t slot;
+};
+Patch patches[kMaxTracks * kMaxTrackSectors];
+
+std::int32_t findPatches() {
+    std::int32_t count = 0;
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        const TrackPlan& plan = diskPlan.track[t];
+        for (std::int32_t p = 0; p < plan.slots; ++p) {
+            if (plan.slot[p].dump != 0) {
+                patches[count++] = {imageTable.track[t].sector[p].headerPos, static_cast<std::int16_t>(t),
+                                    static_cast<std::int16_t>(p)};
+            }
+        }
+    }
+    std::sort(patches, patches + count, [](const Patch& a, const Patch& b) { return a.pos < b.pos; });
+    return count;
+}
+
+// A track as the copy holds it, IMAGE's records as they stand between the
+// mended ones.
+void putTrackInPlace(std::int32_t t) {
+    const TrackEntry& track = imageTable.track[t];
+    const TrackPlan& plan = diskPlan.track[t];
+    std::int64_t cursor = imageTable.diskPos + track.offset;
+    for (std::int32_t p = 0; p < plan.slots; ++p) {
+        if (plan.slot[p].dump != 0) {
+            copyStretch(cursor, track.sector[p].headerPos - cursor);
+            putRecord(t, plan.slot[p]);
+            cursor = track.sector[p].headerPos + recordLength(track.sector[p]);
+        }
+    }
+    copyStretch(cursor, track.end - cursor);
+}
+
+// The tracks in the order the disk laid out anew stores them: IMAGE's in
+// the order IMAGE stores them, then those it lacks that the mend adds.
+std::int32_t trackOrder(std::int16_t* order) {
+    std::int32_t count = 0;
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        if (imageTable.track[t].state == TrackState::held) {
+            order[count++] = static_cast<std::int16_t>(t);
+        }
+    }
+    std::sort(order, order + count,
+              [](std::int16_t a, std::int16_t b) { return imageTable.track[a].offset < imageTable.track[b].offset; });
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        if (imageTable.track[t].state == TrackState::absent && diskPlan.track[t].slots > 0) {
+            order[count++] = static_cast<std::int16_t>(t);
+        }
+    }
+    return count;
+}
+
+std::int64_t trackLength(std::int32_t t) {
+    const TrackEntry& track = imageTable.track[t];
+    const TrackPlan& plan = diskPlan.track[t];
+    if (!plan.grown) {
+        return track.end - (imageTable.diskPos + track.offset);
+    }
+    std::int64_t length = 0;
+    for (std::int32_t p = 0; p < plan.slots; ++p) {
+        length += recordLength(slotEntry(t, plan.slot[p]));
+    }
+    return length;
+}
+
+// The header of the disk laid out anew: IMAGE's, with the new size and
+// track offsets.
+void newHeader(std::uint8_t* header) {
+    std::memcpy(header, imageTable.header, kDiskHeaderSize);
+    std::int16_t order[kMaxTracks];
+    const std::int32_t count = trackOrder(order);
+    std::memset(header + kTrackTableOffset, 0, kMaxTracks * kTrackEntrySize);
+    std::int64_t at = kDiskHeaderSize;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const auto value = static_cast<std::uint32_t>(at);
+        for (std::int32_t b = 0; b < 4; ++b) {
+            header[kTrackTableOffset + kTrackEntrySize * order[i] + b] = static_cast<std::uint8_t>(value >> (8 * b));
+        }
+        at += trackLength(order[i]);
+    }
+    const auto size = static_cast<std::uint32_t>(diskPlan.newSize);
+    for (std::int32_t b = 0; b < 4; ++b) {
+        header[kDiskSizeOffset + b] = static_cast<std::uint8_t>(size >> (8 * b));
+    }
+}
+
+void putDiskAnew() {
+    std::uint8_t header[kDiskHeaderSize];
+    newHeader(header);
+    put(header, kDiskHeaderSize);
+    std::int16_t order[kMaxTracks];
+    const std::int32_t count = trackOrder(order);
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t t = order[i];
+        const TrackPlan& plan = diskPlan.track[t];
+        if (!plan.grown) {
+            putTrackInPlace(t);
+            continue;
+        }
+        for (std::int32_t p = 0; p < plan.slots; ++p) {
+            putRecord(t, plan.slot[p]);
+        }
+    }
+}
+
+// The disk planned in diskPlan, from `cursor` on; returns where IMAGE's
+// bytes go on after it.
+std::int64_t putDisk(std::int64_t cursor) {
+    if (diskPlan.rewrite) {
+        copyStretch(cursor, imageTable.diskPos - cursor);
+        putDiskAnew();
+        return imageTable.diskPos + imageTable.diskSize;
+    }
+    const std::int32_t count = findPatches();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const Patch& patch = patches[i];
+        const Slot& slot = diskPlan.track[patch.track].slot[patch.slot];
+        copyStretch(cursor, patch.pos - cursor);
+        putRecord(patch.track, slot);
+        cursor = patch.pos + recordLength(slotEntry(patch.track, slot));
+    }
+    return cursor;
+}
+
+// `length` bytes of IMAGE from `from` and of the copy from `to` read alike.
+bool sameBytes(std::int64_t from, std::int64_t to, std::int64_t length) {
+    while (length > 0) {
+        const std::int32_t n = length < kCompareSize ? static_cast<std::int32_t>(length) : kCompareSize;
+        if (dumpImage[0].readAt(from, bytesA, n) != n || copy.readAt(to, bytesB, n) != n ||
+            std::memcmp(bytesA, bytesB, static_cast<std::size_t>(n)) != 0) {
+            return false;
+        }
+        from += n;
+        to += n;
+        length -= n;
+    }
+    return true;
+}
+
+// Every track of the disk in the copy (copyTable) holds the planned
+// sectors in their order: header and data as their dumps hold them, with
+// the counts set right.
+bool sameSectors(char* why, std::size_t room) {
+    static std::uint8_t dataNow[0x10000];
+    static std::uint8_t dataWas[0x10000];
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        const TrackPlan& plan = diskPlan.track[t];
+        const TrackEntry& now = copyTable.track[t];
+        const TrackState was = imageTable.track[t].state;
+        if (was != TrackState::held && was != TrackState::absent) {
+            continue;
+        }
+        bool good = now.count == plan.slots && (plan.slots == 0 || now.state == TrackState::held);
+        for (std::int32_t p = 0; good && p < plan.slots; ++p) {
+            const SectorEntry& want = slotEntry(t, plan.slot[p]);
+            const SectorEntry& got = now.sector[p];
+            std::uint8_t header[kSectorHeaderSize];
+            std::uint8_t read[kSectorHeaderSize];
+            recordHeader(t, plan.slot[p], slotCount(t, plan.slot[p]), header);
+            good = copy.readAt(got.headerPos, read, kSectorHeaderSize) == kSectorHeaderSize &&
+                   std::memcmp(header, read, kSectorHeaderSize) == 0 && got.stored == want.stored &&
+                   readEntryData(copy, got, dataNow) && readEntryData(dumpImage[plan.slot[p].dump], want, dataWas) &&
+                   std::memcmp(dataNow, dataWas, static_cast<std::size_t>(want.stored)) == 0;
+        }
+        if (!good) {
+            std::snprintf(why, room, "track %d of disk %d", static_cast<int>(t), static_cast<int>(diskPlan.disk + 1));
+            return false;
+        }
+    }
+    return true;
+}
+
+// A patched disk: IMAGE's bytes between the mended records, and those
+// records as planned.
+bool samePatched(std::int64_t shift, char* why, std::size_t room) {
+    const std::int32_t count = findPatches();
+    std::int64_t cursor = imageTable.diskPos;
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!sameBytes(cursor, cursor + shift, patches[i].pos - cursor)) {
+            std::snprintf(why, room, "disk %d", static_cast<int>(diskPlan.disk + 1));
+            return false;
+        }
+        cursor = patches[i].pos + recordLength(imageTable.track[patches[i].track].sector[patches[i].slot]);
+    }
+    if (!sameBytes(cursor, cursor + shift, imageTable.diskEnd - cursor)) {
+        std::snprintf(why, room, "disk %d", static_cast<int>(diskPlan.disk + 1));
+        return false;
+    }
+    return sameSectors(why, room);
+}
+
+// A disk laid out anew: its name, write-protect byte and media type as
+// IMAGE's, the new size, and every sector as planned.
+bool sameAnew(std::int32_t disk, char* why, std::size_t room) {
+    buildSectorTable(copy, disk, &copyTable);
+    std::uint8_t header[kDiskHeaderSize];
+    newHeader(header);
+    if (std::memcmp(header, copyTable.header, kDiskHeaderSize) != 0) {
+        std::snprintf(why, room, "the header of disk %d", static_cast<int>(disk + 1));
+        return false;
+    }
+    return sameSectors(why, room);
+}
+
+bool checkDisks(const bool* changed, char* why, std::size_t room, std::int64_t* shift) {
+    for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+        if (copy.diskOffset(d) != dumpImage[0].diskOffset(d) + *shift) {
+            std::snprintf(why, room, "the place of disk %d", static_cast<int>(d + 1));
+            return false;
+        }
+        if (!changed[d]) {
+            buildSectorTable(dumpImage[0], d, &imageTable);
+            if (!sameBytes(imageTable.diskPos, imageTable.diskPos + *shift, imageTable.diskEnd - imageTable.diskPos)) {
+                std::snprintf(why, room, "disk %d", static_cast<int>(d + 1));
+                return false;
+            }
+            continue;
+        }
+        planDisk(d);
+        const bool good = diskPlan.rewrite ? sameAnew(d, why, room)
+                                           : (buildSectorTable(copy, d, &copyTable), samePatched(*shift, why, room));
+        if (!good) {
+            return false;
+        }
+        if (diskPlan.rewrite) {
+            *shift += diskPlan.newSize - imageTable.diskSize;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int writeMended(const char* image, const char* newImage, const bool* changed) {
+    writeError = beginReplacement(newImage);
+    outLength = 0;
+    copyLength = 0;
+    copySourcePath = image;
+    std::int64_t cursor = 0;
+    for (std::int32_t d = 0; writeError == 0 && d < dumps[0].disks; ++d) {
+        if (changed[d]) {
+            planDisk(d);
+            cursor = putDisk(cursor);
+        }
+    }
+    copyStretch(cursor, dumpImage[0].fileSize() - cursor);
+    flushOut();
+    flushCopy();
+    if (writeError != 0) {
+        // A failed step has removed the temporary file already.
+        abandonReplacement();
+        return writeError;
+    }
+    return finishReplacement();
+}
+
+bool checkMended(const bool* changed, char* why, std::size_t room) {
+    std::snprintf(why, room, "the disks");
+    if (!copy.open(replacementPath()) || copy.diskCount() != dumpImage[0].diskCount()) {
+        copy.open(nullptr);
+        return false;
+    }
+    std::int64_t shift = 0;
+    bool good = checkDisks(changed, why, room, &shift);
+    // The bytes after the last disk: padding, or whatever the file holds.
+    const std::int32_t disks = dumps[0].disks;
+    const std::int64_t tail = disks > 0 ? dumpImage[0].diskOffset(disks - 1) : 0;
+    buildSectorTable(dumpImage[0], disks - 1, &imageTable);
+    const std::int64_t from = disks > 0 ? imageTable.diskEnd : tail;
+    if (good && (copy.fileSize() != dumpImage[0].fileSize() + shift ||
+                 !sameBytes(from, from + shift, dumpImage[0].fileSize() - from))) {
+        std::snprintf(why, room, "the bytes after the last disk");
+        good = false;
+    }
+    copy.open(nullptr);
+    return good;
+}

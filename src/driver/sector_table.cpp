@@ -1,0 +1,176 @@
+// A disk's sectors by track and full ID, walked as the reader walks a track.
+#include "driver/sector_table.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A sector holds its whole size when its data is at least 128 << N bytes;
+// a code past 9 asks for more than a 16-bit data size can give.
+std::int64_t sizeOfCode(std::uint8_t code) { return code <= 9 ? std::int64_t{128} << code : std::int64_t{1} << 20; }
+
+void countCopies(TrackEntry* track) {
+    for (std::int32_t i = 0; i < track->count; ++i) {
+        std::int32_t same = 0;
+        for (std::int32_t j = 0; j < track->count; ++j) {
+            same += std::memcmp(track->sector[i].id, track->sector[j].id, kSectorIdSize) == 0 ? 1 : 0;
+        }
+        SectorEntry& s = track->sector[i];
+        s.copies = static_cast<std::uint8_t>(same < 255 ? same : 255);
+        s.sound = s.sound && s.copies == 1;
+    }
+}
+
+// One record of a track at `pos`: false when the track ends before it, with
+// the track's state and end set.
+struct Walk {
+    std::int64_t pos;
+    std::int64_t declaredEnd;  // where the disk's size says it ends
+    std::int64_t fileEnd;
+};
+
+bool walkRecord(D88Image& image, Walk* walk, TrackEntry* track, std::int32_t index) {
+    track->end = walk->pos;
+    if (walk->pos + kSectorHeaderSize > walk->fileEnd) {
+        // The reader's read of the header fails here too: the track ends.
+        return false;
+    }
+    if (walk->pos + kSectorHeaderSize > walk->declaredEnd) {
+        track->state = TrackState::noEnd;
+        return false;
+    }
+    std::uint8_t header[kSectorHeaderSize];
+    if (image.readAt(walk->pos, header, kSectorHeaderSize) != kSectorHeaderSize) {
+        return false;
+    }
+    const std::uint16_t count = readU16LE(header + kSectorCountOffset);
+    if (count == 0) {
+        track->end = walk->pos + kSectorHeaderSize;
+        return false;
+    }
+    if (track->count == kMaxTrackSectors) {
+        track->state = TrackState::overLimit;
+        return false;
+    }
+    const std::uint16_t dataSize = readU16LE(header + kSectorDataSizeOffset);
+    const std::int64_t dataPos = walk->pos + kSectorHeaderSize;
+    if (dataPos + dataSize > walk->declaredEnd) {
+        track->state = TrackState::pastDisk;
+        return false;
+    }
+    SectorEntry& s = track->sector[track->count++];
+    std::memcpy(s.id, header, kSectorIdSize);
+    s.status = header[kSectorStatusOffset];
+    s.deleted = header[kSectorDeletedOffset];
+    s.copies = 1;
+    s.dataSize = dataSize;
+    s.headerPos = walk->pos;
+    const std::int64_t inFile = walk->fileEnd - dataPos;
+    s.stored = static_cast<std::int32_t>(inFile < dataSize ? inFile : dataSize);
+    s.sound = (s.status == 0x00 || s.status == 0x10) && s.stored == dataSize &&
+              dataSize >= sizeOfCode(s.id[kSectorSizeCodeOffset]);
+    walk->pos = dataPos + dataSize;
+    track->end = walk->pos;
+    return index != count - 1;
+}
+
+void walkTrack(D88Image& image, const SectorTable& table, TrackEntry* track) {
+    track->count = 0;
+    track->end = 0;
+    if (track->offset == 0) {
+        track->state = TrackState::absent;
+        return;
+    }
+    if (track->offset < static_cast<std::uint32_t>(kDiskHeaderSize) || track->offset >= table.diskSize) {
+        track->state = TrackState::outside;
+        return;
+    }
+    track->state = TrackState::held;
+    Walk walk{table.diskPos + track->offset, table.diskPos + table.diskSize, image.fileSize()};
+    for (std::int32_t i = 0; walkRecord(image, &walk, track, i); ++i) {
+    }
+    countCopies(track);
+}
+
+}  // namespace
+
+void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table) {
+    table->read = false;
+    table->diskPos = image.diskOffset(disk);
+    table->diskSize = 0;
+    table->diskEnd = table->diskPos;
+    std::memset(table->header, 0, sizeof table->header);
+    const bool read = disk >= 0 && disk < image.diskCount() &&
+                      image.readAt(table->diskPos, table->header, kDiskHeaderSize) == kDiskHeaderSize;
+    const std::uint32_t size = readU32LE(table->header + kDiskSizeOffset);
+    // A size below the header's holds no track, but still says where the
+    // next disk starts.
+    table->read = read && size >= static_cast<std::uint32_t>(kDiskHeaderSize);
+    if (read) {
+        table->diskSize = size;
+        const std::int64_t end = table->diskPos + size;
+        table->diskEnd = end < image.fileSize() ? end : image.fileSize();
+    }
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        TrackEntry& track = table->track[t];
+        track.offset = table->read ? readU32LE(table->header + kTrackTableOffset + kTrackEntrySize * t) : 0;
+        walkTrack(image, *table, &track);
+    }
+}
+
+std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id) {
+    for (std::int32_t i = 0; i < track.count; ++i) {
+        if (std::memcmp(track.sector[i].id, id, kSectorIdSize) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool tracksApart(const SectorTable& table) {
+    struct Stretch {
+        std::int64_t from;
+        std::int64_t to;
+    };
+    Stretch stretches[kMaxTracks];
+    std::int32_t count = 0;
+    for (const TrackEntry& track : table.track) {
+        if (track.state == TrackState::absent) {
+            continue;
+        }
+        if (track.state != TrackState::held) {
+            return false;
+        }
+        stretches[count++] = {table.diskPos + track.offset, track.end};
+    }
+    std::sort(stretches, stretches + count, [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+    for (std::int32_t i = 1; i < count; ++i) {
+        if (stretches[i].from < stretches[i - 1].to) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest) {
+    return sector.stored == 0 ||
+           image.readAt(sector.headerPos + kSectorHeaderSize, dest, sector.stored) == sector.stored;
+}
+
+const char* trackStateWords(TrackState state) {
+    switch (state) {
+    case TrackState::overLimit:
+        return "it holds more than 64 sectors";
+    case TrackState::outside:
+        return "its offset lies outside its disk";
+    case TrackState::pastDisk:
+        return "a sector of it reaches past its disk's end";
+    case TrackState::noEnd:
+        return "no sector header ends it before its disk's end";
+    case TrackState::absent:
+    case TrackState::held:
+        break;
+    }
+    return "";
+}

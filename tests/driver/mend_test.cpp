@@ -1,0 +1,344 @@
+// `d88cut --mend` through the real binary. Each case damages the sample
+// as dumps are damaged (a sector missing, short, flagged, doubled; a track
+// missing), mends it from donors, and compares what NEWIMAGE holds, sector
+// by sector through the reader, with the disks it must hold: the damaged
+// ones with exactly the mends the rules allow, and nothing else changed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "d88/d88_image.h"
+#include "d88_writer.h"
+#include "expected_plan.h"
+#include "other_dumps.h"
+#include "run_tool.h"
+#include "scratch.h"
+
+using d88w::Bytes;
+using d88w::Disk;
+using d88w::Sector;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every sector of every disk as the reader finds it, one line each, in the
+// order the tracks store them: disk, name and media; track, ID, status,
+// deleted mark and the CRC32 of the data of the first sector with that ID.
+std::string sectorsOf(const std::string& path) {
+    D88Image image;
+    if (!image.open(path.c_str())) {
+        return "cannot be opened";
+    }
+    std::ostringstream out;
+    for (std::int32_t d = 0; d < image.diskCount(); ++d) {
+        image.selectDisk(d);
+        out << "disk " << d << " '" << image.diskName() << "' media " << image.mediaType() << "\n";
+        for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+            std::uint8_t ids[4 * 256];
+            const std::int32_t n = image.listSectorIds(t, ids, sizeof ids);
+            for (std::int32_t i = 0; i < n; i += 4) {
+                RunSector s{};
+                const SectorAddress at{t, ids[i], ids[i + 1], ids[i + 2]};
+                const bool found = image.findSector(at, ids[i + 3], true, &s);
+                Bytes data(static_cast<std::size_t>(found ? s.take : 0));
+                image.readAt(s.dataPos, data.data(), static_cast<std::int32_t>(data.size()));
+                char line[128];
+                std::snprintf(line, sizeof line, "  t%d C%d H%d R%d N%d status %02x deleted %02x copies %d crc %08x size %zu\n",
+                              t, ids[i], ids[i + 1], ids[i + 2], ids[i + 3], s.status, s.deleted, s.copies,
+                              static_cast<unsigned>(dumps::crc32(data)), data.size());
+                out << line;
+            }
+        }
+    }
+    return out.str();
+}
+
+std::string sectorsOf(const Bytes& bytes) {
+    d88w::Scratch dir;
+    d88w::writeFile(dir.path("x.d88"), bytes);
+    return sectorsOf(dir.path("x.d88"));
+}
+
+// The first line where two listings differ, with its place; empty when
+// they are the same.
+std::string firstDifference(const std::string& got, const std::string& want) {
+    std::istringstream a(got);
+    std::istringstream b(want);
+    std::string x;
+    std::string y;
+    for (int line = 1;; ++line) {
+        const bool moreA = static_cast<bool>(std::getline(a, x));
+        const bool moreB = static_cast<bool>(std::getline(b, y));
+        if (!moreA && !moreB) {
+            return "";
+        }
+        if (!moreA || !moreB || x != y) {
+            return "line " + std::to_string(line) + ": got '" + (moreA ? x : "(end)") + "', want '" +
+                   (moreB ? y : "(end)") + "'";
+        }
+    }
+}
+
+std::map<std::string, Bytes> cutFiles(const std::string& image) {
+    d88w::Scratch dir;
+    const auto result = d88w::runTool(dir.path(""), {image});
+    EXPECT_EQ(result.status, 0);
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::directory_iterator(dir.root())) {
+        files[entry.path().filename().string()] = *d88w::readFile(entry.path().string());
+    }
+    return files;
+}
+
+std::string sector(int track, int r) {
+    return "sector C" + std::to_string(track / 2) + " H" + std::to_string(track % 2) + " R" + std::to_string(r) +
+           " of track " + std::to_string(track);
+}
+
+std::string hex(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    return text;
+}
+
+// The damage the cases do.
+Disk without(Disk disk, int track, int r) {
+    auto& sectors = disk.tracks.at(track).sectors;
+    for (auto it = sectors.begin(); it != sectors.end(); ++it) {
+        if (it->r == r) {
+            sectors.erase(it);
+            break;
+        }
+    }
+    return disk;
+}
+Disk flagged(Disk disk, int track, int r, std::uint8_t status, bool otherData) {
+    Sector* s = d88w::findSector(disk, track, r);
+    s->status = status;
+    if (otherData) {
+        for (auto& b : s->data) {
+            b = static_cast<std::uint8_t>(b ^ 0x5A);
+        }
+    }
+    return disk;
+}
+Disk shortened(Disk disk, int track, int r, std::size_t bytes) {
+    d88w::findSector(disk, track, r)->data.resize(bytes);
+    return disk;
+}
+Disk changed(Disk disk, int track, int r) {
+    d88w::findSector(disk, track, r)->data.at(7) ^= 0xFF;
+    return disk;
+}
+Disk doubled(Disk disk, int track, int r) {
+    Sector copy = *d88w::findSector(disk, track, r);
+    copy.data.at(0) ^= 0x01;
+    disk.tracks.at(track).sectors.push_back(copy);
+    return disk;
+}
+Disk withSectorMoved(Disk disk, int track, int r, int afterR) {
+    Sector moved = *d88w::findSector(disk, track, r);
+    disk = without(disk, track, r);
+    auto& sectors = disk.tracks.at(track).sectors;
+    for (auto it = sectors.begin(); it != sectors.end(); ++it) {
+        if (it->r == afterR) {
+            sectors.insert(it + 1, moved);
+            break;
+        }
+    }
+    return disk;
+}
+
+Disk sys() { return dumps::sampleSystem(); }
+Disk data() { return dumps::sampleCompanion(); }
+Bytes imageOf(const std::vector<Disk>& disks) { return d88w::build(disks).bytes; }
+
+// A donor whose tracks are stored in another order and whose sectors are
+// reversed in each track.
+Bytes otherLayout() {
+    std::vector<Disk> disks = {sys(), data()};
+    for (Disk& disk : disks) {
+        for (auto& [index, track] : disk.tracks) {
+            std::reverse(track.sectors.begin(), track.sectors.end());
+        }
+    }
+    return dumps::tracksReversed(disks);
+}
+
+struct Case {
+    const char* what;
+    std::vector<Disk> image;
+    std::vector<Bytes> donors;  // donor1.d88, donor2.d88, ...
+    int status;
+    std::vector<std::string> out;  // the report, line by line
+    std::string err;
+    std::vector<Disk> expected;  // what NEWIMAGE holds (status 0)
+    bool writerLayout = true;     // ... byte for byte as the image writer lays it out
+};
+
+std::string summary(int sectors, int whole, int notWhole, int conflicts = 0) {
+    return "new.d88: " + std::to_string(sectors) + " sectors mended, " + std::to_string(whole) +
+           " blocks made whole, " + std::to_string(notWhole) + " blocks not whole, " + std::to_string(conflicts) +
+           " sectors the dumps disagree on, 0 bytes that no track refers to dropped";
+}
+std::string other(int n) { return "other sectors mended: " + std::to_string(n); }
+
+// Every sector of track 46 of the companion disk, as a line names those of
+// one block.
+std::string track46(int from, int to) {
+    std::string text;
+    for (int r = from; r <= to; ++r) {
+        text += (text.empty() ? "" : ", ") + sector(46, r) + " from donor1.d88";
+    }
+    return text;
+}
+
+// The sample's system disk with one byte of sector R14 of track 34 changed,
+// and the CRC32 of that sector's data in the sample and in it.
+Disk sampleCrc34(std::uint32_t* donor1, std::uint32_t* donor2) {
+    Disk sound = sys();
+    *donor1 = dumps::crc32(d88w::findSector(sound, 34, 14)->data);
+    Disk other = changed(sys(), 34, 14);
+    *donor2 = dumps::crc32(d88w::findSector(other, 34, 14)->data);
+    return other;
+}
+
+std::vector<Case> cases() {
+    std::uint32_t crcA = 0;
+    std::uint32_t crcB = 0;
+    const Disk disagreeing = sampleCrc34(&crcA, &crcB);
+    const Bytes sample = dumps::sample();
+    return {
+        {"a sector missing", {without(sys(), 34, 14), data()}, {sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"a sector short", {shortened(sys(), 19, 12, 128), data()}, {sample}, 0,
+         {"mending ... MA000: " + sector(19, 12) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"status 0xB0 and other data", {flagged(sys(), 41, 8, 0xB0, true), data()}, {sample}, 0,
+         {"mending ... MA004: " + sector(41, 8) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"status 0xA0", {flagged(sys(), 42, 15, 0xA0, false), data()}, {sample}, 0,
+         {"mending ... MA005: " + sector(42, 15) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"a sector outside every block", {sys(), without(data(), 70, 5)}, {sample}, 0,
+         {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
+        {"a track missing",
+         {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {sample}, 0,
+         {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
+          summary(16, 2, 0)},
+         "", {sys(), data()}, false},
+        {"a doubled ID is never mended", {doubled(sys(), 49, 10), without(data(), 70, 5)}, {sample}, 0,
+         {"not mended ... MA001: " + sector(49, 10) + " is on its track more than once", other(1), summary(1, 0, 1)},
+         "", {doubled(sys(), 49, 10), data()}},
+        {"a doubled ID is never taken", {without(sys(), 34, 14), data()},
+         {imageOf({doubled(sys(), 34, 14), data()}), sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor2.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"two donors that agree", {without(sys(), 34, 14), flagged(data(), 52, 5, 0xB0, true)},
+         {sample, dumps::otherDumps().at(2).bytes}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "mending ... MA104: " + sector(52, 5) + " from donor1.d88", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"donors that disagree", {without(sys(), 34, 14), flagged(data(), 52, 5, 0xB0, true)},
+         {sample, imageOf({disagreeing, data()})}, 0,
+         {"not mended ... MA002: the dumps disagree on " + sector(34, 14) + " (donor1.d88 CRC32 " + hex(crcA) +
+              ", donor2.d88 CRC32 " + hex(crcB) + ")",
+          "mending ... MA104: " + sector(52, 5) + " from donor1.d88", other(0), summary(1, 1, 1, 1)},
+         "", {without(sys(), 34, 14), data()}},
+        {"a sector flagged in every dump", {flagged(sys(), 41, 8, 0xB0, true), without(data(), 70, 5)},
+         {imageOf({flagged(sys(), 41, 8, 0xB0, false), data()})}, 0,
+         {"not mended ... MA004: " + sector(41, 8) + " is flagged in every dump", other(1), summary(1, 0, 1)}, "",
+         {flagged(sys(), 41, 8, 0xB0, true), data()}},
+        {"a donor of another layout", {without(sys(), 34, 14), data()}, {otherLayout()}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {withSectorMoved(sys(), 34, 14, 15), data()}},
+        {"the companion disk in its own file", {sys(), shortened(data(), 46, 7, 100)}, {imageOf({data()})}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88",
+          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is", other(0), summary(1, 1, 0)},
+         "", {sys(), data()}},
+        {"the companion disk alone, mended from the pair's file", {shortened(data(), 46, 7, 100)}, {sample}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {data()}},
+        {"a donor whose other block differs", {without(sys(), 34, 14), data()},
+         {imageOf({changed(sys(), 67, 15), data()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"an unsound boot sector pairs by content", {flagged(sys(), 0, 1, 0xB0, false), data()},
+         {imageOf({data(), sys()})}, 0, {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
+        {"a donor disk that is not the same disk", {without(sys(), 34, 14), data()},
+         {imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }(), data()}), sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor2.d88",
+          "donor1.d88: disk 1 (DISK9) is not the same disk as disk 1 of image.d88; left out", other(0),
+          summary(1, 1, 0)},
+         "", {sys(), data()}},
+        {"nothing to mend", {sys(), data()}, {sample}, 1, {},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
+        {"no dump holds it soundly", {without(sys(), 34, 14), data()}, {imageOf({without(sys(), 34, 14), data()})}, 1,
+         {"not mended ... MA002: no dump holds " + sector(34, 14) + " soundly"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
+        {"a donor none of whose disks pairs", {without(sys(), 34, 14), data()},
+         {sample, imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()})}, 1, {},
+         "donor2.d88: none of its disks pairs with a disk of image.d88; nothing written\n", {}},
+    };
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) {
+    const std::map<std::string, Bytes> soundFiles = [] {
+        d88w::Scratch dir;
+        d88w::writeFile(dir.path("sample.d88"), dumps::sample());
+        return cutFiles(dir.path("sample.d88"));
+    }();
+    ASSERT_EQ(soundFiles.size(), 37u);
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.what);
+        d88w::Scratch dir;
+        const Bytes image = imageOf(c.image);
+        ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
+        std::vector<std::string> args = {"--mend", "image.d88", "new.d88"};
+        for (std::size_t k = 0; k < c.donors.size(); ++k) {
+            const std::string name = "donor" + std::to_string(k + 1) + ".d88";
+            ASSERT_TRUE(d88w::writeFile(dir.path(name), c.donors[k]));
+            args.push_back(name);
+        }
+        const auto result = d88w::runTool(dir.path(""), args);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(linesOf(result.out), c.out);
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(*d88w::readFile(dir.path("image.d88")), image) << "IMAGE is only read";
+        const std::size_t files = static_cast<std::size_t>(std::distance(fs::directory_iterator(dir.root()), {}));
+        if (c.status != 0) {
+            EXPECT_EQ(files, 1 + c.donors.size()) << "nothing written";
+            continue;
+        }
+        EXPECT_EQ(files, 2 + c.donors.size());
+        const Bytes expected = imageOf(c.expected);
+        EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(expected)), "");
+        if (c.writerLayout) {
+            EXPECT_TRUE(*d88w::readFile(dir.path("new.d88")) == expected) << "byte for byte";
+        }
+        // The blocks the mend made whole cut as the sound sample's.
+        for (const auto& [name, bytes] : cutFiles(dir.path("new.d88"))) {
+            const std::string mended = "mending ... " + name + ":";
+            if (result.out.find(mended) != std::string::npos) {
+                EXPECT_EQ(bytes, soundFiles.at(name)) << name;
+            }
+        }
+    }
+}
+
+}  // namespace
