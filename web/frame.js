@@ -18,7 +18,8 @@
   const results = $('results');
   const toolbar = $('toolbar');
   const shiftJis = new TextDecoder('shift_jis');
-  const images = [];  // what is shown: { name, folder, files: [{ name, bytes, disk }] }
+  const images = [];  // the images cut: { name, folder, files: [{ name, bytes, disk }] }
+  const shownImages = [];  // every image's results, newest first: { section, heading, name, verdict }
   const putBacks = [];  // every put-back made: { image, planNames, panel, take, takeDropped }
   // What the tool says of itself once loaded: the plan's files with their
   // blocks' lengths, and whether this browser can make a patched copy out
@@ -202,6 +203,8 @@
       if (i === 0) outcome.section.scrollIntoView({ block: 'start' });
     }
     progress.hidden = true;
+    shownImages.unshift(...shown);
+    listImages();
     const parts = shown.map((s) => (s.files > 0 ? count(s.files, 'file', 'files') + ' from ' : 'nothing from ') +
                                    s.name);
     status.textContent = sentence((shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.');
@@ -219,19 +222,42 @@
     window.d88cutTimings = { milliseconds: table, perImage: timings, withMaps: performance.now() - start };
   }
 
+  // ---- The list of images shown ------------------------------------------------------------
+
+  let serialImage = 0;
+
+  // With more than one image shown, a short list at the top of the
+  // results: each image a link to its results, with its verdict.
+  function listImages() {
+    const nav = $('shown');
+    const list = nav.querySelector('ul');
+    list.replaceChildren();
+    for (const outcome of shownImages) {
+      if (!outcome.section.id) outcome.section.id = 'image-' + (++serialImage);
+      const link = element('a', { href: '#' + outcome.section.id, text: outcome.name });
+      link.addEventListener('click', (event) => {
+        event.preventDefault();
+        outcome.section.scrollIntoView({ block: 'start' });
+        outcome.heading.focus({ preventScroll: true });
+      });
+      list.append(element('li', {}, link, ': ' + outcome.verdict));
+    }
+    nav.hidden = shownImages.length < 2;
+  }
+
   // ---- Which file goes where ---------------------------------------------------------------
 
   // Where one edited file or patch chosen with the images goes: the
   // put-back of the image shown whose plan has it, or words that say where
   // to drop it.
-  function routeOne(picked, patch) {
-    const block = patch ? patchFor(picked.name) : picked.name;
+  function routeOne(picked, patch, planned) {
+    const block = patch ? patchFor(picked.name) : planned;
     const shown = putBacks.filter((p) => p.panel.isConnected && (block === null || p.planNames.includes(block)))
       .reverse();
     const what = patch ? (block ? 'a patch of a block' : 'a zip') : 'a file of the plan (' + bytes(picked.size) +
       ', as its block)';
     if (shown.length === 1) {
-      const given = patch ? shown[0].takeDropped([picked]) : shown[0].take(picked.name, picked);
+      const given = patch ? shown[0].takeDropped([picked]) : shown[0].take(block, picked);
       return given.then(() => {
         shown[0].panel.scrollIntoView({ block: 'nearest' });
         return picked.name + ' is ' + what + ', not an image: it went to the put-back of ' +
@@ -246,19 +272,20 @@
           shown.map((p) => p.image.name).join(', ') + ')' + (patch ? '.' : ', or use its Replace\u2026 button there.'));
   }
 
-  // A file named as a file of the plan and as long as its block is an
-  // edited block, not an image, and NAME.bps (or a zip) a patch: chosen or
+  // A file named as a file of the plan (or so renamed by a browser) and as
+  // long as its block is an edited block, not an image, and NAME.bps (or a zip) a patch: chosen or
   // dropped with the images, it goes to the put-back of the image shown
   // whose plan has it, or the status says where to drop it. Returns the
   // images among the files.
   function routePlanFiles(fileList) {
     const images = [];
     const said = [];
+    const lengthOf = (name) => facts.plan.get(name).length;
     for (const picked of fileList) {
-      const planned = facts.plan.get(picked.name);
+      const planned = page.planName(picked.name, picked.size, [...facts.plan.keys()], lengthOf);
       const patch = patchFor(picked.name) !== null || /\.zip$/i.test(picked.name);
-      if (!patch && (!planned || planned.length !== picked.size)) images.push(picked);
-      else said.push(routeOne(picked, patch));
+      if (!patch && (!planned || lengthOf(planned) !== picked.size)) images.push(picked);
+      else said.push(routeOne(picked, patch, planned));
     }
     if (said.length > 0) {
       const notes = Promise.all(said).then((texts) => texts.join(' '));
@@ -284,6 +311,9 @@
   $('clear').addEventListener('click', () => {
     results.replaceChildren();
     images.length = 0;
+    shownImages.length = 0;
+    listImages();
+    document.body.classList.remove('has-pending-bar');
     toolbar.hidden = true;
     status.textContent = 'Cleared: no results are shown.';
     $('pick').focus();
@@ -298,11 +328,19 @@
   drop.addEventListener('dragleave', () => drop.classList.remove('over'));
   drop.addEventListener('drop', (event) => {
     event.preventDefault();
+    event.stopPropagation();
     drop.classList.remove('over');
     take(routePlanFiles(Array.from(event.dataTransfer.files)));
   });
   warmUp();
-  // A file dropped anywhere else would make the browser open it.
+  // A file dropped anywhere else on the page is taken as if dropped on the
+  // drop zone (rather than opened by the browser); an image's results take
+  // their own drops first.
   window.addEventListener('dragover', (event) => event.preventDefault());
-  window.addEventListener('drop', (event) => event.preventDefault());
+  window.addEventListener('drop', (event) => {
+    event.preventDefault();
+    if (event.dataTransfer && event.dataTransfer.files.length > 0) {
+      take(routePlanFiles(Array.from(event.dataTransfer.files)));
+    }
+  });
 }());

@@ -24,6 +24,12 @@
     return sectorName(...stop.at) + ', which is ' + (stop.why === 'short' ? 'too short' : 'missing');
   }
 
+  // How many of a block's own bytes were read: its run begins `total -
+  // length` bytes before the block, and the survey counts the run's bytes.
+  function ownBytesRead(block) {
+    return Math.max(0, Math.min(block.length, block.read - (block.total - block.length)));
+  }
+
   // What became of a block, in words, for its row of the table.
   function blockFate(block, disk, writer) {
     if (block.write === 'written' && writer === disk.number) return { kind: 'written', text: 'Written' };
@@ -33,8 +39,8 @@
     if (block.write === 'failed') return { kind: 'failed', text: 'Read whole, but could not be written (see the log)' };
     if (block.state === 'partial') {
       return { kind: 'partial', text: 'Read in part, not written: its run stops at ' + stopWords(block.stop) +
-                                      ' (' + grouped(block.read) + ' of ' +
-                                      grouped(block.total) + ' bytes read)' };
+                                      ' (' + grouped(ownBytesRead(block)) + ' of its ' +
+                                      grouped(block.length) + ' bytes read)' };
     }
     return { kind: 'absent', text: 'Absent: its first sector, ' + stopWords(block.stop) };
   }
@@ -88,21 +94,28 @@
     return !!problem;
   }
 
-  // The lines of the summary: the disks walked, the files written, what
-  // was not read whole, the padding and each disk header's problems.
+  // The disks of an image, and the empty headers after them apart:
+  // "Disks: 2 (disk 1: system, disk 2: companion), then 62 empty headers
+  // (padding)".
+  function diskWords(report, disks) {
+    const padding = report.padding;
+    const systems = disks.filter((disk) => disk.system).length;
+    const kinds = disks.length <= 8
+      ? disks.map((disk) => 'disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion')).join(', ')
+      : systems + ' system, ' + (disks.length - systems) + ' companion';
+    const empty = padding ? padding.last - padding.first + 1 : 0;
+    return 'Disks: ' + disks.length + (disks.length > 0 ? ' (' + kinds + ')' : '') +
+           (empty > 0 ? ', then ' + count(empty, 'empty header', 'empty headers') + ' (padding)' : '');
+  }
+
+  // The lines of the summary: the disks, the files cut, what was not read
+  // whole, the padding and each disk header's problems.
   function summaryLines(report, disks, cut) {
     const { absent, partial, failed, files } = cut;
     const padding = report.padding;
-    const systems = disks.filter((disk) => disk.system).length;
-    const walked = report.total ? report.total.disks : disks.length;
-    const kinds = disks.map((disk) => 'disk ' + disk.number + ': ' + (disk.system ? 'system' : 'companion'));
-    if (padding) kinds.push('disks ' + padding.first + ' to ' + padding.last + ': padding');
     const summary = element('ul', { class: 'summary' });
-    summary.append(element('li', { text: 'Disks walked: ' + walked + (walked === 0 ? ''
-      : disks.length <= 8 ? ' (' + kinds.join(', ') + ')'
-      : ' (' + systems + ' system, ' + (disks.length - systems) + ' companion' +
-        (padding ? ', ' + (padding.last - padding.first + 1) + ' padding' : '') + ')') }));
-    summary.append(element('li', { text: 'Files written: ' + files.length }));
+    summary.append(element('li', { text: diskWords(report, disks) }));
+    summary.append(element('li', { text: 'Files cut, ready to download: ' + files.length }));
     if (absent + partial + failed === 0) {
       summary.append(element('li', { text: 'Every block of the plan was read whole.' }));
     }
@@ -130,17 +143,16 @@
     const { files } = cut;
     const box = element('div', { class: 'summary-box' }, summaryLines(report, disks, cut));
     if (files.length > 0) {
-      const all = element('button', { type: 'button', class: 'download-image',
-                                      'aria-label': 'Download all ' + count(files.length, 'file', 'files') +
-                                                    ' of ' + file.name + ' as ' + folder + '.zip',
-                                      text: 'Download all' });
+      const whose = 'Download all ' + count(files.length, 'file', 'files') + ' of ' + file.name;
+      const all = element('button', { type: 'button', class: 'download-image', 'aria-label': whose + ' as ' +
+                                      folder + '.zip', text: whose });
       all.addEventListener('click', () => {
         const entries = {};
         for (const f of files) entries[folder + '/' + f.name] = f.bytes;
         save(folder + '.zip', fflate.zipSync(entries, { level: 6 }), 'application/zip');
       });
-      box.append(element('p', { class: 'folder' }, all,
-        ' ' + count(files.length, 'file', 'files') + ' in one .zip, in the folder ' + folder + '/'));
+      box.append(element('p', { class: 'folder' }, all, ' as one .zip, ' + folder + '.zip, in the folder ' + folder +
+                         '/'));
     }
     return box;
   }
@@ -269,8 +281,17 @@
     }
     const drawFirst = disks.length > 0 ? diskMaps(section, disks) : () => {};
     toolText(section, file, result);
-    return { section, heading, files: cut.files.length, name: file.name, problem, drawMaps: drawFirst, file, folder,
-             dump: disks.length > 0 };
+    return { section, heading, files: cut.files.length, name: file.name, problem, drawMaps: drawFirst,
+             verdict: verdict(report, disks, cut), file, folder, dump: disks.length > 0 };
+  }
+
+  // What became of an image, in a word or two, for the list of images.
+  function verdict(report, disks, cut) {
+    if (!report) return 'could not be read';
+    if (report.notD88) return 'not a D88 image';
+    if (cut.files.length === 0) return 'nothing cut';
+    const damaged = cut.partial + cut.failed > 0 || disks.some((disk) => disk.problems.length > 0);
+    return count(cut.files.length, 'file', 'files') + (damaged ? ', damaged' : '');
   }
 
   function showUnreadable(file, error) {
@@ -278,7 +299,7 @@
     const heading = element('h2', { text: file.name, tabindex: '-1' });
     section.append(heading, element('p', { class: 'problem', role: 'alert',
       text: file.name + ' could not be read: ' + page.plainReason(error) + ' The other images are not affected.' }));
-    return { section, heading, files: 0, name: file.name, problem: true };
+    return { section, heading, files: 0, name: file.name, problem: true, verdict: 'could not be read' };
   }
 
   Object.assign(page, { show, showUnreadable });

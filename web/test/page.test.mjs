@@ -90,8 +90,8 @@ for (const [how, url] of [['served from 127.0.0.1', () => origin + '/'],
     const firstRow = await page.locator('.image table.files tbody tr').first().locator('td').allTextContents();
     assert.deepEqual(firstRow.slice(0, 3), ['PROG', '5,120', '1 (system)']);
     const summary = await page.locator('.image .summary').first().textContent();
-    assert.match(summary, /Disks walked: 2 \(disk 1: system, disk 2: companion\)/);
-    assert.match(summary, /Files written: 37/);
+    assert.match(summary, /Disks: 2 \(disk 1: system, disk 2: companion\)/);
+    assert.match(summary, /Files cut, ready to download: 37/);
     assert.match(summary, /Every block of the plan was read whole\./);
     assert.doesNotMatch(summary, /first sector is absent/);
     assert.equal(await page.locator('.image .notice').count(), 0);
@@ -143,7 +143,7 @@ test('two images at once, then a second drop: newest first, in view, and all in 
                '2 images: 37 files from sample.d88, 18 files from companion.d88.');
   assert.equal(await page.locator('section.image').count(), 2);
   const second = page.locator('section.image').nth(1);
-  assert.match(await second.locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
+  assert.match(await second.locator('.summary').textContent(), /Disks: 1 \(disk 1: companion\)/);
   assert.match(await second.locator('.notice').textContent(), /the plan is for one set of disks/);
   assert.match(await second.locator('.folder').textContent(), /the folder companion\//);
 
@@ -188,7 +188,7 @@ test('files that are no images are named as such and offer nothing', async () =>
   for (let i = 0; i < 3; i++) assert.match(await sections.nth(i).locator('.problem').textContent(), / is not a D88 image\. Nothing was cut\.$/);
   assert.match(await sections.nth(0).locator('.reason').textContent(), /^The file holds 0 bytes, less than one disk header/);
   assert.match(await sections.nth(3).locator('.problem').textContent(), /holds no block of d88cut’s plan/);
-  assert.match(await sections.nth(3).locator('.summary').textContent(), /Disks walked: 1 \(disk 1: companion\)/);
+  assert.match(await sections.nth(3).locator('.summary').textContent(), /Disks: 1 \(disk 1: companion\)/);
   assert.equal(await page.locator('#status').textContent(),
                '4 images: nothing from empty.d88, nothing from noise.d88, nothing from notes.d88, nothing from bare.d88.');
   assert.equal(await page.locator('button.download').count(), 0);
@@ -211,7 +211,7 @@ test('a damaged image: the partial-block lines, the outcomes and the sector wher
   const log = (await page.locator('.image .log').textContent()).split('\n');
   assert.deepEqual(log, [want.lines[0], want.lines[1], stderr.trim()]);
   const summary = await page.locator('.image .summary').textContent();
-  assert.match(summary, /Files written: 2/);
+  assert.match(summary, /Files cut, ready to download: 2/);
   assert.match(summary, /first sector is absent: 16/);
   assert.match(summary, /read only in part: 1/);
   assert.match(summary, /Disk 1: the disk \(348848 bytes from 0\) reaches past the end of the file/);
@@ -242,7 +242,7 @@ test('a first sector shorter than its step: skipped without a word, as by the to
   await choose(page, [short]);
   assert.deepEqual((await page.locator('.image .log').textContent()).split('\n'), want.lines);
   const summary = await page.locator('.image .summary').textContent();
-  assert.match(summary, /Files written: 36/);
+  assert.match(summary, /Files cut, ready to download: 36/);
   assert.match(summary, /first sector is absent: 1/);
   const rows = await page.locator('.image table.files tbody tr.fate-written').evaluateAll(
     (trs) => trs.map((tr) => [tr.cells[0].textContent, tr.cells[2].textContent]));
@@ -289,7 +289,8 @@ test('the put-back in the page gives the bytes and the refusals of d88cut --put'
     page.getByRole('button', { name: 'Replace MB003 with an edited file' }).click()]);
   await chooser.setFiles(wrong);
   await page.waitForFunction(() => /not replaced/.test(document.querySelector('.put-message').textContent));
-  assert.match(await page.locator('.put-message').textContent(), /513 bytes, but the block MB003 holds 512 bytes/);
+  assert.match(await page.locator('.put-message').textContent(),
+               /the file \(513 bytes\) is not the size of MB003’s block \(512 bytes\)/);
   // Two edits of a byte they share: the same refusal, and no image.
   const conflict = Buffer.from(original.MA003);
   conflict[59] = 0x21;
@@ -403,7 +404,7 @@ test('keyboard alone, on a phone-sized screen', async () => {
   // "Download all", the table, the put-back, the map.
   await page.focus('#pick');
   await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Download all');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Download the files of every image');
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
   assert.equal(download.suggestedFilename(), 'd88cut-files.zip');
   await page.keyboard.press('Tab');

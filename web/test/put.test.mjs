@@ -162,7 +162,7 @@ test('a file of the wrong size is refused when it is chosen, its size against th
   for (const size of [511, 513]) {
     await replace(page, 'MB003', writeFile('wrong-' + size + '.bin', Buffer.alloc(size, 1)));
     assert.equal(await page.locator('.put-message').textContent(),
-                 `MB003 is not replaced: wrong-${size}.bin is ${size} bytes, but the block MB003 holds 512 bytes.`);
+                 `MB003 is not replaced: wrong-${size}.bin (${size} bytes) is not the size of MB003’s block (512 bytes).`);
     assert.equal(await page.locator('.replacements li').count(), 0);
     assert.equal(await page.locator('button.make').isDisabled(), true);
   }

@@ -138,9 +138,9 @@ test('every block of the plan is a row: written, read in part with its stop sect
   assert.equal(row('PROG').fate, 'Written');
   assert.equal(row('PROG').buttons, 2);
   assert.equal(row('MA002').fate, 'Read in part, not written: its run stops at track 35 (C17 H1 R2), which is ' +
-                                  'missing (1,280 of 1,532 bytes read)');
+                                  'missing (1,028 of its 1,280 bytes read)');
   assert.equal(row('MA003').fate, 'Read in part, not written: its run stops at track 35 (C17 H1 R2), which is ' +
-                                  'missing (512 of 893 bytes read)');
+                                  'missing (387 of its 768 bytes read)');
   assert.equal(row('MB001').fate, 'Absent: its first sector, track 35 (C17 H1 R2), which is missing');
   for (const name of ['MA002', 'MA003', 'MB001']) assert.equal(row(name).buttons, 0, name);
   assert.equal(all.filter((r) => r.fate === 'Written').length, 34);
@@ -271,7 +271,7 @@ test('zero padding after the disks is one line, not dozens of empty disks; the c
   assert.equal(await page.locator('#status').textContent(), '37 files from padded.d88.');
   const summary = page.locator('section.image .summary');
   assert.match(await summary.textContent(),
-               /Disks walked: 64 \(disk 1: system, disk 2: companion, disks 3 to 64: padding\)/);
+               /Disks: 2 \(disk 1: system, disk 2: companion\), then 62 empty headers \(padding\)/);
   assert.deepEqual(await summary.locator('li.padding').allTextContents(),
                    ['Disks 3 to 64: the same empty header at offset 697,696 (the file\u2019s padding); they hold no block.']);
   assert.equal(await summary.locator('li.disk-problem').count(), 0);
