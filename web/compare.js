@@ -9,7 +9,7 @@
 (function (page) {
   'use strict';
 
-  const { call, element, save, lines, count, sectorName, grouped, sentence, bytes, plainReason } = page;
+  const { call, element, save, lines, count, sectorName, grouped, sentence, bytes, plainReason, facts } = page;
 
   // One light colour for each group of dumps that read a block alike, dark
   // text on each; the group's letter says it too. More groups than colours
@@ -166,6 +166,79 @@
     return list;
   }
 
+  // ---- The mend ------------------------------------------------------------------
+
+  // What the mend made, in plain words: the image and how many of the
+  // plan's blocks its report names as made whole and as still not whole.
+  function mendWords(result, made, log) {
+    const whole = log.filter((line) => /^mending \.\.\. /.test(line)).length;
+    const notWhole = log.filter((line) => /^not mended \.\.\. /.test(line)).length;
+    return 'The mended image is made: ' + result.name + ', ' + bytes(made.size) + '. ' +
+      sentence(count(whole, 'block', 'blocks') + ' of the plan made whole' +
+               (notWhole > 0 ? ', ' + count(notWhole, 'block', 'blocks') + ' still not whole.' : '.')) + ' ';
+  }
+
+  // Mends dump `index` of `shown` from all the others: the image saved at
+  // once and offered, plain words first, then every line the tool printed.
+  async function mendOne(shown, index, parts) {
+    const { button, message, log } = parts;
+    const target = shown[index];
+    button.setAttribute('disabled', '');
+    log.hidden = true;
+    message.textContent = 'Mending ' + target.file.name + '\u2026';
+    try {
+      const result = await call({ op: 'mend', file: target.file, name: target.folder + '-mended.d88',
+                                  donors: shown.filter((s, i) => i !== index).map((s) => s.file) });
+      const printed = lines(result.log).map((line) => line.text);
+      log.textContent = printed.join('\n');
+      log.hidden = printed.length === 0;
+      if (result.status === 0 && result.image) {
+        const made = result.image;
+        const again = element('button', { type: 'button', class: 'download-mended', text: 'Download ' + result.name });
+        again.addEventListener('click', () => save(result.name, made));
+        message.replaceChildren(mendWords(result, made, printed), again);
+        save(result.name, made);
+      } else {
+        message.textContent = 'Nothing was made: d88cut did not mend ' + target.file.name + ', for the reason in ' +
+                              'its lines below.';
+      }
+    } catch (error) {
+      message.textContent = 'Nothing was made: the dumps could not be read again: ' + plainReason(error);
+    }
+    button.removeAttribute('disabled');
+    if (document.activeElement === document.body) button.focus({ preventScroll: true });
+  }
+
+  // A "Mend NAME from the other dumps" button for each dump whose blocks
+  // the others could make whole, as the comparison says.
+  function mendPanel(report, names, shown) {
+    const panel = element('div', { class: 'mend' },
+      element('h3', { text: 'Mend a dump from the others' }),
+      element('p', { class: 'hint', text: 'Each sector a dump lacks, or holds with an error, is taken from the ' +
+        'other dumps that hold it soundly and agree on it byte for byte, as d88cut --mend takes it; nothing ' +
+        'sound is changed, and the dumps themselves are only read. The mended image is saved as ' +
+        'NAME-mended.d88.' }));
+    if (!facts.pieces) {
+      panel.append(element('p', { class: 'notice', text: 'This browser cannot make one file of pieces of the ' +
+        'dumps, so the page mends none. Mend them with d88cut --mend IMAGE NEWIMAGE DONOR\u2026' }));
+      return panel;
+    }
+    const mendable = report.total.mendableByDump.filter((d) => d.blocks.length > 0);
+    if (mendable.length === 0) panel.append(element('p', { text: 'No dump has a block that the others could make whole.' }));
+    for (const { dump } of mendable) {
+      const index = dump - 1;
+      const button = element('button', { type: 'button', class: 'mend-button', text: 'Mend ' + names[index] +
+                                          ' from the other dumps' });
+      const message = element('p', { class: 'mend-message', role: 'status' });
+      const log = element('pre', { class: 'mend-log', hidden: '', tabindex: '0',
+                                   'aria-label': 'The lines of the mend of ' + names[index] });
+      const parts = { button, message, log };
+      button.addEventListener('click', () => mendOne(shown, index, parts));
+      panel.append(element('div', { class: 'mend-one', 'data-dump': String(dump) }, button, message, log));
+    }
+    return panel;
+  }
+
   // The comparison of the dumps among `shown` (each { file, folder }),
   // placed first in `group`, its heading focused.
   async function compareShown(shown, group) {
@@ -196,7 +269,7 @@
     }
     const names = result.report.dumps.map((d) => d.file);
     section.append(summaryWords(result.report, names), legend(), grid(result.report, names));
-    if (page.mendPanel) section.append(page.mendPanel(result.report, names, shown));
+    section.append(mendPanel(result.report, names, shown));
     if (result.text) {
       section.append(element('details', { class: 'listing' },
         element('summary', { text: 'The report of d88cut --compare' }),

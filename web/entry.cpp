@@ -1,5 +1,5 @@
 // The page's way into the tool: the same walk, plan, cutter, listing,
-// put-back and comparison of dumps as the command line, run on images that
+// put-back, comparison and mend of dumps as the command line, run on images that
 // the page has mounted in the file system. The page reads the reports of
 // `--list --json` and `--compare --json`, and what the cut did with each
 // block's file.
@@ -15,6 +15,7 @@
 #include "driver/dumps.h"
 #include "driver/listing.h"
 #include "driver/make_patches.h"
+#include "driver/mend.h"
 #include "driver/put_back.h"
 
 namespace {
@@ -172,6 +173,24 @@ int d88cut_compare(const char* paths, const char* report, const char* text) {
             break;
         }
     }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+// Mends `image` from the donors of `donors` (one a line) into `newImage`,
+// as `d88cut --mend IMAGE NEWIMAGE DONOR...` run in the current folder
+// would: its report on the standard output, a refusal on the standard
+// error. Returns its exit status.
+int d88cut_mend(const char* image, const char* newImage, const char* donors) {
+    startRun();
+    const std::int32_t count = splitDumpPaths(donors);
+    if (count < 0) {
+        std::fprintf(stderr, "a dump's name is longer than the page can pass: %d bytes at most\n",
+                     static_cast<int>(kPathSize - 1));
+        return 1;
+    }
+    const int status = mendImage(image, newImage, dumpPaths, count, stdout, stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

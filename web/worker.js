@@ -14,6 +14,8 @@
 //   { id, op: 'compare', files }          -> done: { status, log, names, report, text }
 //     (report: the document of d88cut --compare --json, text: that of d88cut --compare; names: the
 //     name each dump has in them, unique)
+//   { id, op: 'mend', file, donors, name } -> progress..., then done: { status, log, name, image }
+//     (d88cut --mend FILE NAME DONORS...; name: the new image's, apart from the dumps' names)
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
@@ -384,7 +386,39 @@ function compare({ id, files }) {
   }
 }
 
-const ops = { cut, put, patches: makePatches, compare };
+// A dump mended from the others (d88cut --mend), run where they lie side by
+// side, so that its lines name them as the user knows them. The new image
+// is a Blob of slices of the dumps and the few pieces written.
+function mend({ id, file, donors, name }) {
+  const names = mountSideBySide([file, ...donors], id);
+  let newImage = name;
+  for (let n = 2; names.includes(newImage); n++) newImage = name.replace(/(\.[^.]*)?$/, '-' + n + '$1');
+  output = [];
+  let last = 0;
+  pieces.wanted.add(newImage);
+  pieces.onProgress = (done) => {
+    const now = Date.now();
+    if (now - last > 50) {
+      last = now;
+      self.postMessage({ id, type: 'progress', done, total: file.size });
+    }
+  };
+  try {
+    const status = tool.ccall('d88cut_mend', 'number', ['string', 'string', 'string'],
+                              [names[0], newImage, names.slice(1).join('\n')]);
+    const made = pieces.made.get(newImage) || null;
+    return { status, log: Uint8Array.from(output), name: newImage, image: status === 0 ? made : null };
+  } finally {
+    pieces.abandon();
+    pieces.onProgress = null;
+    pieces.wanted.delete(newImage);
+    pieces.made.delete(newImage);
+    tool.FS.chdir('/');
+    unmount(id);
+  }
+}
+
+const ops = { cut, put, patches: makePatches, compare, mend };
 
 self.onmessage = async (event) => {
   const { id, op } = event.data;

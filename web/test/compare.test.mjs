@@ -10,11 +10,13 @@
 //     node --test web/test/
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { choose, open, native, sampleBytes, scratch, screenshot, setUp,
+import { execFileSync, spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import path from 'node:path';
+import { choose, farImage, open, native, pageMemory, sampleBytes, scratch, screenshot, setUp,
          writeFile } from '../test-support/harness.mjs';
 
-setUp('compare');
+setUp('compare', { memory: true });
 
 const shot = (name) => screenshot.replace(/\.png$/, '-' + name + '.png');
 
@@ -140,7 +142,7 @@ test('the grid of three dumps: every block and every reading as d88cut --compare
   await context.close();
 });
 
-test('on a phone the grid scrolls inside its own box, its block names in view, by the keyboard too', async () => {
+test('on a phone the grid scrolls inside its own box, its block names in view; the keyboard scrolls it and mends', async () => {
   const { context, page, errors } = await openWithDumps({ width: 390, height: 844 });
   const box = await page.evaluate(() => {
     const wrap = document.querySelector('section.compare .grid-wrap');
@@ -172,6 +174,144 @@ test('on a phone the grid scrolls inside its own box, its block names in view, b
   assert.ok(Math.abs(scrolled.name) < 2, `the block's name is ${scrolled.name} px from the box's edge`);
   assert.deepEqual([scrolled.page <= 390, scrolled.x], [true, 0]);
   await page.screenshot({ path: shot('compare-phone-scrolled') });
+  // The next Tab reaches the first Mend button, Enter mends and saves, and
+  // the focus stays on the button.
+  await page.keyboard.press('Tab');
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Mend missing.d88 from the other dumps');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
+  assert.equal(download.suggestedFilename(), 'missing-mended.d88');
+  await page.waitForFunction(() => /mended image is made/.test(document.querySelector('.mend-message').textContent));
+  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Mend missing.d88 from the other dumps');
+  const fits = await page.evaluate(() => ({ page: document.documentElement.scrollWidth,
+    log: document.querySelector('.mend-log').getBoundingClientRect().right }));
+  assert.ok(fits.page <= 390 && fits.log <= 390, JSON.stringify(fits));
+  await page.locator('.mend-one').first().scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot('mend-phone') });
   assert.deepEqual(errors, []);
   await context.close();
+});
+
+// `d88cut --mend` run where the dumps lie: its lines and the image it made.
+function nativeMend(image, newImage, donors) {
+  const run = spawnSync(native, ['--mend', image, newImage, ...donors], { cwd: scratch });
+  const made = path.join(scratch, newImage);
+  const bytes = run.status === 0 ? fs.readFileSync(made) : null;
+  fs.rmSync(made, { force: true });
+  return { status: run.status, lines: (run.stdout.toString() + run.stderr.toString()).split('\n').filter(Boolean),
+           bytes };
+}
+
+test('Mend NAME from the other dumps: the lines and the image of d88cut --mend, byte for byte', async () => {
+  const { context, page, errors, late } = await openWithDumps({ width: 1280, height: 900 });
+  const buttons = await page.locator('section.compare button.mend-button').allTextContents();
+  // The comparison says which dumps the others could mend: here the two damaged ones.
+  const want = JSON.parse(nativeCompare(true)).total.mendableByDump.filter((d) => d.blocks.length > 0)
+    .map((d) => `Mend ${names[d.dump - 1]} from the other dumps`);
+  assert.deepEqual(buttons, want);
+  assert.deepEqual(buttons, ['Mend missing.d88 from the other dumps', 'Mend crc.d88 from the other dumps']);
+  for (const [name, donors] of [['missing', ['sample.d88', 'crc.d88']], ['crc', ['sample.d88', 'missing.d88']]]) {
+    const native = nativeMend(name + '.d88', name + '-mended.d88', donors);
+    assert.equal(native.status, 0, native.lines.join('\n'));
+    const one = page.locator(`section.compare .mend-one`, { hasText: `Mend ${name}.d88` });
+    const [download] = await Promise.all([page.waitForEvent('download'),
+      one.getByRole('button', { name: `Mend ${name}.d88 from the other dumps` }).click()]);
+    assert.equal(download.suggestedFilename(), name + '-mended.d88');
+    const bytes = fs.readFileSync(await download.path());
+    assert.ok(bytes.equals(native.bytes), `${name}: the page's mended image is d88cut --mend's`);
+    assert.equal(await one.locator('pre.mend-log').textContent(), native.lines.join('\n'));
+    const words = await one.locator('.mend-message').textContent();
+    const whole = native.lines.filter((line) => line.startsWith('mending ... ')).length;
+    assert.match(words, new RegExp(`^The mended image is made: ${name}-mended\\.d88, ${bytes.length.toLocaleString('en')} bytes\\. ` +
+                                   `${whole} blocks? of the plan made whole\\.`));
+    assert.equal(await one.getByRole('button', { name: `Download ${name}-mended.d88` }).count(), 1);
+  }
+  const mended = page.locator('section.compare .mend-one', { hasText: 'Mend missing.d88' });
+  await mended.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot('mend') });
+  assert.deepEqual(errors, []);
+  assert.deepEqual(late.filter((url) => !url.startsWith('blob:')), [], 'no request after load');
+  await context.close();
+});
+
+// A sector of a file's only disk given a data CRC error (status 0xB0) and
+// other bytes, in place: the header and the sector are read and written
+// where they lie, so that a sparse file stays sparse.
+function damageInPlace(file, track, r) {
+  const fd = fs.openSync(file, 'r+');
+  try {
+    const header = Buffer.alloc(16);
+    fs.readSync(fd, header, 0, 4, 0x20 + 4 * track);
+    let at = header.readUInt32LE(0);
+    for (let i = 0; i < 16; i++) {
+      fs.readSync(fd, header, 0, 16, at);
+      if (header[2] === r) {
+        fs.writeSync(fd, Buffer.from([0xb0]), 0, 1, at + 8);
+        fs.writeSync(fd, Buffer.from('other bytes'), 0, 11, at + 16 + 40);
+        return;
+      }
+      at += 16 + header.readUInt16LE(14);
+    }
+    throw new Error('no such sector');
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+// Whether two files hold the same bytes, read in pieces.
+function sameBytes(a, b) {
+  if (fs.statSync(a).size !== fs.statSync(b).size) return false;
+  const piece = 16 << 20;
+  const x = Buffer.alloc(piece);
+  const y = Buffer.alloc(piece);
+  const fa = fs.openSync(a, 'r');
+  const fb = fs.openSync(b, 'r');
+  try {
+    for (;;) {
+      const n = fs.readSync(fa, x, 0, piece, null);
+      const m = fs.readSync(fb, y, 0, piece, null);
+      if (n !== m || !x.subarray(0, n).equals(y.subarray(0, m))) return false;
+      if (n === 0) return true;
+    }
+  } finally {
+    fs.closeSync(fa);
+    fs.closeSync(fb);
+  }
+}
+
+test('two dumps past 2 GiB: compared, and one mended from the other in pieces, never held in memory', async () => {
+  const shift = 2 ** 31 + 4096;
+  const sound = farImage('far.d88', shift);
+  const damaged = farImage('far-crc.d88', shift);
+  // MA105 runs from track 60, sector 11.
+  damageInPlace(damaged, 60, 12);
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, [sound, damaged]);
+  const ma105 = (await gridRows(page)).find((row) => row.name === 'MA105');
+  assert.deepEqual([ma105.verdict, ma105.cells.map((c) => [c.group, c.flagged])],
+                   ['differs', [['A', false], ['B', true]]]);
+  const before = pageMemory();
+  let peak = before;
+  const sampler = setInterval(() => { peak = Math.max(peak, pageMemory()); }, 20);
+  const start = Date.now();
+  const [download] = await Promise.all([page.waitForEvent('download', { timeout: 300000 }),
+    page.getByRole('button', { name: 'Mend far-crc.d88 from the other dumps' }).click()]);
+  const made = (Date.now() - start) / 1000;
+  clearInterval(sampler);
+  peak = Math.max(peak, pageMemory());
+  assert.equal(download.suggestedFilename(), 'far-crc-mended.d88');
+  const saved = path.join(scratch, 'far-crc-mended.d88');
+  await download.saveAs(saved);
+  const want = path.join(scratch, 'far-crc-native.d88');
+  const run = spawnSync(native, ['--mend', 'far-crc.d88', 'far-crc-native.d88', 'far.d88'], { cwd: scratch });
+  assert.equal(run.status, 0, run.stderr.toString());
+  console.log(`the mend of a ${(fs.statSync(damaged).size / 2 ** 30).toFixed(2)} GiB dump: made in ${made.toFixed(2)} s, ` +
+              `page ${before.toFixed(0)} MiB before, ${peak.toFixed(0)} MiB at the peak`);
+  assert.ok(sameBytes(saved, want), 'the page\'s mended image is d88cut --mend\'s');
+  // The mend's read-back reads every byte of the dump and of the copy (the
+  // hole too), which leaves garbage to collect; a copy held in memory
+  // would take the whole 2 GiB.
+  assert.ok(peak - before < 1024, `the page took ${(peak - before).toFixed(0)} MiB more to mend`);
+  assert.deepEqual(errors, []);
+  await context.close();
+  for (const file of [sound, damaged, saved, want]) fs.rmSync(file);
 });
