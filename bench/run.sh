@@ -77,3 +77,17 @@ read -r patches cut ratio < <("$build/bench/interleave" "$runs" \
   -- /bin/sh -c "cd '$work/patches' && exec '$build/d88cut' --make-patches '$img'" \
   -- /bin/sh -c "cd '$work/cut' && exec '$build/d88cut' '$img'")
 printf 'companions-64: --make-patches of one edited file %s ms, a cut %s ms, ratio %s\n' "$patches" "$cut" "$ratio"
+
+# --compare of eight dumps beside eight --list runs of them, both through
+# sh, each dump a copy of the image under a name of its own.
+for image in two companions-64; do
+  dumps=""
+  for n in 1 2 3 4 5 6 7 8; do
+    cp "$work/images/$image.d88" "$work/dump-$image-$n.d88"
+    dumps="$dumps '$work/dump-$image-$n.d88'"
+  done
+  read -r compare lists ratio < <("$build/bench/interleave" "$runs" \
+    -- /bin/sh -c "exec '$build/d88cut' --compare $dumps" \
+    -- /bin/sh -c "for dump in $dumps; do '$build/d88cut' --list \"\$dump\" || exit 1; done")
+  printf '%s: --compare of eight dumps %s ms, eight --list runs %s ms, ratio %s\n' "$image" "$compare" "$lists" "$ratio"
+done

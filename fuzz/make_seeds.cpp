@@ -1,6 +1,7 @@
 // Writes the seed corpora of the fuzz targets: valid images of both kinds
 // of disk, single and several, with and without sectors of the plan; and
 // for the BPS target, real patches of edited blocks.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -68,11 +69,64 @@ bool saveBpsSeeds(const std::string& dir) {
     return ok;
 }
 
+// Pairs of dumps for the mend target, each as its input: IMAGE's length,
+// IMAGE, the donor. IMAGE lacks a sector, holds one short or flagged, or
+// lacks a track; the donor is sound, or holds its sectors in another order.
+// The small disk's pairs are quick to run, so most of the fuzzing starts
+// from them.
+bool saveMendSeeds(const std::string& dir, const d88w::Disk& system, const d88w::Disk& companion,
+                   const d88w::Disk& small) {
+    d88w::Disk smallMissing = small;
+    smallMissing.tracks.at(2).sectors.pop_back();
+    d88w::Disk smallFlagged = small;
+    smallFlagged.tracks.at(1).sectors.at(3).status = 0xA0;
+    smallFlagged.tracks.erase(3);
+    d88w::Disk smallReordered = small;
+    for (auto& [index, track] : smallReordered.tracks) {
+        std::reverse(track.sectors.begin(), track.sectors.end());
+    }
+    d88w::Disk missing = system;
+    auto& track34 = missing.tracks.at(34).sectors;
+    track34.erase(track34.begin() + 13);
+    d88w::Disk flagged = companion;
+    d88w::findSector(flagged, 46, 7)->status = 0xB0;
+    d88w::findSector(flagged, 46, 8)->data.resize(100);
+    d88w::Disk noTrack = companion;
+    noTrack.tracks.erase(46);
+    d88w::Disk reordered = companion;
+    for (auto& [index, track] : reordered.tracks) {
+        std::reverse(track.sectors.begin(), track.sectors.end());
+    }
+    struct Pair {
+        const char* name;
+        std::vector<d88w::Disk> image;
+        std::vector<d88w::Disk> donor;
+    };
+    const std::vector<Pair> pairs = {
+        {"missing", {missing, companion}, {system, companion}},
+        {"flagged-short", {flagged}, {system, companion}},
+        {"no-track", {noTrack}, {reordered}},
+        {"small-missing", {smallMissing}, {small}},
+        {"small-flagged-no-track", {smallFlagged}, {smallReordered}},
+    };
+    bool ok = true;
+    for (const Pair& pair : pairs) {
+        const d88w::Bytes image = d88w::build(pair.image).bytes;
+        const d88w::Bytes donor = d88w::build(pair.donor).bytes;
+        d88w::Bytes seed(4);
+        d88w::putU32(seed, 0, static_cast<std::uint32_t>(image.size()));
+        seed.insert(seed.end(), image.begin(), image.end());
+        seed.insert(seed.end(), donor.begin(), donor.end());
+        ok = save(dir + "/" + pair.name + ".bin", seed) && ok;
+    }
+    return ok;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR PUT_DIR BPS_DIR\n");
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: make_seeds RUN_DIR READER_DIR PUT_DIR BPS_DIR MEND_DIR\n");
         return 2;
     }
     d88w::Disk system = d88w::formattedDisk(1);
@@ -130,5 +184,6 @@ int main(int argc, char* argv[]) {
         ok = save(std::string(argv[2]) + "/" + image.name + ".bin", seed) && ok;
     }
     ok = saveBpsSeeds(argv[4]) && ok;
+    ok = saveMendSeeds(argv[5], system, companion, small) && ok;
     return ok ? 0 : 1;
 }

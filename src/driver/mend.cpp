@@ -67,31 +67,6 @@ void reasonWords(std::int32_t t, const std::uint8_t* id, const SectorFate& f, ch
     }
 }
 
-// The sectors of a block's run, in the order the run reads them.
-struct BlockRun {
-    std::int32_t steps;
-    SectorAddress at[kMaxPlanSteps];
-};
-
-BlockRun blockRun(const FixedCut& cut) {
-    BlockRun run{0, {}};
-    constexpr std::int32_t kStep = 128 << kPlanSizeCode;
-    const std::int32_t steps = (cut.offset + cut.length + kStep - 1) / kStep;
-    SectorAddress at{cut.track, cut.cylinder, cut.head, cut.sector};
-    for (; run.steps < steps && run.steps < kMaxPlanSteps && at.track < kMaxTracks; ++run.steps) {
-        run.at[run.steps] = at;
-        at = dumpImage[0].nextAddress(at);
-    }
-    return run;
-}
-
-void planId(const SectorAddress& at, std::uint8_t* id) {
-    id[0] = static_cast<std::uint8_t>(at.cylinder);
-    id[1] = static_cast<std::uint8_t>(at.head);
-    id[2] = static_cast<std::uint8_t>(at.sector);
-    id[3] = kPlanSizeCode;
-}
-
 // "mending ... NAME: sector ... from DONOR, ..." for a block the mend makes
 // whole; "not mended ... NAME: REASON" for one it leaves short of that.
 void reportBlock(std::FILE* out, const char* name, const BlockRun& run, Totals* totals) {
@@ -178,6 +153,10 @@ void noteRest(std::int32_t disk, Totals* totals) {
 Totals reportAll(std::FILE* out) {
     Totals totals{};
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+        changedDisk[d] = false;
+        if (cleanDisk[d]) {
+            continue;
+        }
         planDisk(d);
         reportBlocks(out, d, &totals);
         noteRest(d, &totals);
@@ -243,6 +222,7 @@ int mendImage(const char* image, const char* newImage, const char* const* donors
         paths[k + 1] = donors[k];
     }
     std::fflush(out);
+    forgetCachedReads();
     if (!openDumps(paths, count, err) || !newImageApart(newImage, err)) {
         return 1;
     }

@@ -9,6 +9,7 @@
 #include "bps/bps.h"
 
 std::int32_t partnerOf[kMaxDisks][kMaxDumps];
+bool cleanDisk[kMaxDisks];
 SectorTable imageTable;
 SectorTable donorTable[kMaxDumps];
 DiskPlan diskPlan;
@@ -18,7 +19,6 @@ namespace {
 // The data of two sectors being weighed.
 constexpr std::int32_t kMaxData = 0x10000;
 std::uint8_t dataA[kMaxData];
-std::uint8_t dataB[kMaxData];
 
 // A candidate disk of a donor while the pairs are found.
 SectorTable candidate;
@@ -33,9 +33,22 @@ bool isDeleted(const SectorEntry& s) { return s.deleted != 0 || s.status == 0x10
 // Two sound sectors read alike: the same data, byte for byte, and the same
 // deleted mark.
 bool readAlike(D88Image& a, const SectorEntry& x, D88Image& b, const SectorEntry& y) {
-    return x.dataSize == y.dataSize && x.deleted == y.deleted && isDeleted(x) == isDeleted(y) &&
-           readEntryData(a, x, dataA) && readEntryData(b, y, dataB) &&
-           std::memcmp(dataA, dataB, x.dataSize) == 0;
+    if (x.dataSize != y.dataSize || x.deleted != y.deleted || isDeleted(x) != isDeleted(y)) {
+        return false;
+    }
+    // Sound sectors hold all their data; they are weighed where the cache
+    // holds them (one image's second view could replace its first).
+    std::int32_t gotX = 0;
+    std::int32_t gotY = 0;
+    const std::uint8_t* bytesX = dataA;
+    if (&a == &b) {
+        gotX = readEntryData(a, x, dataA) ? x.stored : 0;
+    } else {
+        bytesX = cachedView(a, x.headerPos + kSectorHeaderSize, x.stored, &gotX);
+    }
+    const std::uint8_t* bytesY = cachedView(b, y.headerPos + kSectorHeaderSize, y.stored, &gotY);
+    return gotX == x.stored && gotY == y.stored &&
+           (x.stored == 0 || std::memcmp(bytesX, bytesY, static_cast<std::size_t>(x.stored)) == 0);
 }
 
 struct Likeness {
@@ -90,9 +103,57 @@ std::int32_t mostAlike(std::int32_t dump) {
     return best;
 }
 
+// Every sector IMAGE's disk holds is sound and every track walked whole.
+bool allSound(const SectorTable& table) {
+    for (const TrackEntry& track : table.track) {
+        if (track.state != TrackState::held && track.state != TrackState::absent) {
+            return false;
+        }
+        for (std::int32_t i = 0; i < track.count; ++i) {
+            if (!track.sector[i].sound) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// IMAGE's disk holds every sector the partner holds.
+bool holdsAll(const SectorTable& table, const SectorTable& partner) {
+    for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+        const TrackEntry& track = partner.track[t];
+        for (std::int32_t j = 0; track.state == TrackState::held && j < track.count; ++j) {
+            if (findEntry(table.track[t], track.sector[j].id) < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Every sector of every block of the disk's plan is there.
+bool holdsPlan(std::int32_t disk, bool system) {
+    dumpImage[0].selectDisk(disk);
+    dumpImage[0].setSectorRange(kSectorsFirst, kSectorsLast);
+    char name[kCutNameSize];
+    FixedCut cut{};
+    for (std::int32_t index = 0; plannedCut(system, index, name, &cut); ++index) {
+        const BlockRun run = blockRun(cut);
+        for (std::int32_t s = 0; s < run.steps; ++s) {
+            std::uint8_t id[kSectorIdSize];
+            planId(run.at[s], id);
+            if (findEntry(imageTable.track[run.at[s].track], id) < 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void pairDisk(std::int32_t disk, bool* used) {
     buildSectorTable(dumpImage[0], disk, &imageTable);
     const bool known = bootSound(imageTable);
+    bool clean = allSound(imageTable) && holdsPlan(disk, dumps[0].disk[disk].system);
     bool any = false;
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         partnerOf[disk][k] = -1;
@@ -107,12 +168,14 @@ void pairDisk(std::int32_t disk, bool* used) {
             partnerOf[disk][k] = other;
             used[k] = true;
             any = true;
+            clean = clean && holdsAll(imageTable, candidate);
         } else {
             dumpImage[k].selectDisk(other);
             addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].path,
                     static_cast<int>(other + 1), dumpImage[k].diskName(), static_cast<int>(disk + 1), dumps[0].path);
         }
     }
+    cleanDisk[disk] = clean && any;
     if (!any) {
         dumpImage[0].selectDisk(disk);
         addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].path,
@@ -296,6 +359,25 @@ void sizeDisk() {
 }
 
 }  // namespace
+
+BlockRun blockRun(const FixedCut& cut) {
+    BlockRun run{0, {}};
+    constexpr std::int32_t kStep = 128 << kPlanSizeCode;
+    const std::int32_t steps = (cut.offset + cut.length + kStep - 1) / kStep;
+    SectorAddress at{cut.track, cut.cylinder, cut.head, cut.sector};
+    for (; run.steps < steps && run.steps < kMaxPlanSteps && at.track < kMaxTracks; ++run.steps) {
+        run.at[run.steps] = at;
+        at = dumpImage[0].nextAddress(at);
+    }
+    return run;
+}
+
+void planId(const SectorAddress& at, std::uint8_t* id) {
+    id[0] = static_cast<std::uint8_t>(at.cylinder);
+    id[1] = static_cast<std::uint8_t>(at.head);
+    id[2] = static_cast<std::uint8_t>(at.sector);
+    id[3] = kPlanSizeCode;
+}
 
 bool pairDisks(std::int32_t* lonely) {
     bool used[kMaxDumps] = {};

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "driver/cut_plan.h"
 #include "driver/dumps.h"
 #include "driver/sector_table.h"
 
@@ -67,6 +68,10 @@ struct DiskPlan {
 
 // Each disk of IMAGE's partner in each donor, or -1.
 extern std::int32_t partnerOf[kMaxDisks][kMaxDumps];
+// A disk of IMAGE with nothing to mend and nothing to say: every sector
+// sound, every track walked whole, every sector its partners hold and
+// every sector of its plan's blocks there. Found while the disks pair.
+extern bool cleanDisk[kMaxDisks];
 extern SectorTable imageTable;
 extern SectorTable donorTable[kMaxDumps];
 extern DiskPlan diskPlan;
@@ -88,6 +93,15 @@ SectorFate* fateOf(std::int32_t t, const std::uint8_t* id);
 
 // The entry a slot of track `t` stands for, in its dump's table.
 const SectorEntry& slotEntry(std::int32_t t, const Slot& slot);
+
+// The sectors of a block's run, in the order the run reads them, on the
+// disk of dump 0 selected for the plan; and the full ID the plan seeks.
+struct BlockRun {
+    std::int32_t steps;
+    SectorAddress at[kMaxPlanSteps];
+};
+BlockRun blockRun(const FixedCut& cut);
+void planId(const SectorAddress& at, std::uint8_t* id);
 
 // Appends a line to the notes printed after the blocks' lines.
 void addNote(const char* format, ...)

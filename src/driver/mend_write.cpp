@@ -25,7 +25,7 @@ int writeError;
 D88Image copy;
 SectorTable copyTable;
 
-constexpr std::int32_t kCompareSize = 1 << 16;
+constexpr std::int32_t kCompareSize = 1 << 20;
 std::uint8_t bytesA[kCompareSize];
 std::uint8_t bytesB[kCompareSize];
 
@@ -312,7 +312,6 @@ bool samePatched(std::int64_t shift, char* why, std::size_t room) {
 // A disk laid out anew: its name, write-protect byte and media type as
 // IMAGE's, the new size, and every sector as planned.
 bool sameAnew(std::int32_t disk, char* why, std::size_t room) {
-    buildSectorTable(copy, disk, &copyTable);
     std::uint8_t header[kDiskHeaderSize];
     newHeader(header);
     if (std::memcmp(header, copyTable.header, kDiskHeaderSize) != 0) {
@@ -322,29 +321,36 @@ bool sameAnew(std::int32_t disk, char* why, std::size_t room) {
     return sameSectors(why, room);
 }
 
-bool checkDisks(const bool* changed, char* why, std::size_t room, std::int64_t* shift) {
+// Where the copy must hold each disk, and every stretch of IMAGE between
+// the mended disks read alike in both: unchanged disks and the bytes after
+// the last, padding or whatever the file holds.
+bool checkDisks(const bool* changed, char* why, std::size_t room) {
+    std::int64_t shift = 0;
+    std::int64_t same = 0;  // IMAGE's bytes from here on go across as they stand
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
-        if (copy.diskOffset(d) != dumpImage[0].diskOffset(d) + *shift) {
+        if (copy.diskOffset(d) != dumpImage[0].diskOffset(d) + shift) {
             std::snprintf(why, room, "the place of disk %d", static_cast<int>(d + 1));
             return false;
         }
         if (!changed[d]) {
-            buildSectorTable(dumpImage[0], d, &imageTable);
-            if (!sameBytes(imageTable.diskPos, imageTable.diskPos + *shift, imageTable.diskEnd - imageTable.diskPos)) {
-                std::snprintf(why, room, "disk %d", static_cast<int>(d + 1));
-                return false;
-            }
             continue;
         }
         planDisk(d);
-        const bool good = diskPlan.rewrite ? sameAnew(d, why, room)
-                                           : (buildSectorTable(copy, d, &copyTable), samePatched(*shift, why, room));
-        if (!good) {
+        if (!sameBytes(same, same + shift, imageTable.diskPos - same)) {
+            std::snprintf(why, room, "the disks before disk %d", static_cast<int>(d + 1));
             return false;
         }
-        if (diskPlan.rewrite) {
-            *shift += diskPlan.newSize - imageTable.diskSize;
+        buildSectorTable(copy, d, &copyTable);
+        if (!(diskPlan.rewrite ? sameAnew(d, why, room) : samePatched(shift, why, room))) {
+            return false;
         }
+        same = diskPlan.rewrite ? imageTable.diskPos + imageTable.diskSize : imageTable.diskEnd;
+        shift += diskPlan.rewrite ? diskPlan.newSize - imageTable.diskSize : 0;
+    }
+    if (copy.fileSize() != dumpImage[0].fileSize() + shift ||
+        !sameBytes(same, same + shift, dumpImage[0].fileSize() - same)) {
+        std::snprintf(why, room, "the bytes after the last disk mended");
+        return false;
     }
     return true;
 }
@@ -376,22 +382,10 @@ int writeMended(const char* image, const char* newImage, const bool* changed) {
 
 bool checkMended(const bool* changed, char* why, std::size_t room) {
     std::snprintf(why, room, "the disks");
-    if (!copy.open(replacementPath()) || copy.diskCount() != dumpImage[0].diskCount()) {
-        copy.open(nullptr);
-        return false;
-    }
-    std::int64_t shift = 0;
-    bool good = checkDisks(changed, why, room, &shift);
-    // The bytes after the last disk: padding, or whatever the file holds.
-    const std::int32_t disks = dumps[0].disks;
-    const std::int64_t tail = disks > 0 ? dumpImage[0].diskOffset(disks - 1) : 0;
-    buildSectorTable(dumpImage[0], disks - 1, &imageTable);
-    const std::int64_t from = disks > 0 ? imageTable.diskEnd : tail;
-    if (good && (copy.fileSize() != dumpImage[0].fileSize() + shift ||
-                 !sameBytes(from, from + shift, dumpImage[0].fileSize() - from))) {
-        std::snprintf(why, room, "the bytes after the last disk");
-        good = false;
-    }
+    forgetCachedReads();
+    const bool good = copy.open(replacementPath()) && copy.diskCount() == dumpImage[0].diskCount() &&
+                      checkDisks(changed, why, room);
     copy.open(nullptr);
+    forgetCachedReads();
     return good;
 }

@@ -6,6 +6,41 @@
 
 namespace {
 
+// The walk reads a 16-byte header every few hundred bytes, and the mend
+// weighs the data of most sectors: through the reader's small window that
+// is a system call for every few records. Each image read lately keeps a
+// large stretch of itself here instead, read in one call.
+constexpr std::int32_t kCacheSlots = 4;
+constexpr std::int32_t kCacheSize = 1 << 20;
+struct CachedSpan {
+    const D88Image* image;
+    std::int64_t start;
+    std::int32_t length;
+};
+CachedSpan spans[kCacheSlots];
+std::uint8_t cacheBytes[kCacheSlots][kCacheSize];
+std::int32_t nextSlot;
+std::int32_t lastSlot = -1;  // never the one replaced: a view of it may be in use
+
+std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count) {
+    std::int32_t own = -1;
+    for (std::int32_t i = 0; i < kCacheSlots; ++i) {
+        const CachedSpan& span = spans[i];
+        if (span.image != &image) {
+            continue;
+        }
+        if (pos >= span.start && pos + count <= span.start + span.length) {
+            return i;
+        }
+        own = i;
+    }
+    if (own < 0) {
+        own = nextSlot == lastSlot ? (nextSlot + 1) % kCacheSlots : nextSlot;
+        nextSlot = (own + 1) % kCacheSlots;
+    }
+    return -1 - own;
+}
+
 // A sector holds its whole size when its data is at least 128 << N bytes;
 // a code past 9 asks for more than a 16-bit data size can give.
 std::int64_t sizeOfCode(std::uint8_t code) { return code <= 9 ? std::int64_t{128} << code : std::int64_t{1} << 20; }
@@ -41,7 +76,7 @@ bool walkRecord(D88Image& image, Walk* walk, TrackEntry* track, std::int32_t ind
         return false;
     }
     std::uint8_t header[kSectorHeaderSize];
-    if (image.readAt(walk->pos, header, kSectorHeaderSize) != kSectorHeaderSize) {
+    if (cachedRead(image, walk->pos, header, kSectorHeaderSize) != kSectorHeaderSize) {
         return false;
     }
     const std::uint16_t count = readU16LE(header + kSectorCountOffset);
@@ -94,6 +129,42 @@ void walkTrack(D88Image& image, const SectorTable& table, TrackEntry* track) {
 }
 
 }  // namespace
+
+const std::uint8_t* cachedView(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got) {
+    *got = 0;
+    if (count <= 0 || pos < 0 || count > kCacheSize) {
+        return nullptr;
+    }
+    std::int32_t slot = slotFor(image, pos, count);
+    if (slot < 0) {
+        slot = -1 - slot;
+        spans[slot] = {&image, pos, image.readAt(pos, cacheBytes[slot], kCacheSize)};
+    }
+    lastSlot = slot;
+    const CachedSpan& span = spans[slot];
+    const std::int64_t have = span.start + span.length - pos;
+    *got = have < count ? static_cast<std::int32_t>(have < 0 ? 0 : have) : count;
+    return cacheBytes[slot] + (pos - span.start);
+}
+
+std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
+    if (count > kCacheSize) {
+        return image.readAt(pos, dest, count);
+    }
+    std::int32_t got = 0;
+    const std::uint8_t* view = cachedView(image, pos, count, &got);
+    if (got > 0) {
+        std::memcpy(dest, view, static_cast<std::size_t>(got));
+    }
+    return got;
+}
+
+void forgetCachedReads() {
+    for (CachedSpan& span : spans) {
+        span = {nullptr, 0, 0};
+    }
+    lastSlot = -1;
+}
 
 void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table) {
     table->read = false;
@@ -155,7 +226,7 @@ bool tracksApart(const SectorTable& table) {
 
 bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest) {
     return sector.stored == 0 ||
-           image.readAt(sector.headerPos + kSectorHeaderSize, dest, sector.stored) == sector.stored;
+           cachedRead(image, sector.headerPos + kSectorHeaderSize, dest, sector.stored) == sector.stored;
 }
 
 const char* trackStateWords(TrackState state) {

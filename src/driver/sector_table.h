@@ -72,6 +72,14 @@ bool tracksApart(const SectorTable& table);
 // does not deliver it.
 bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest);
 
+// Reads as image.readAt does, through a large stretch of the image kept in
+// memory. An image opened anew must first be forgotten.
+std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count);
+// The same bytes in place, `*got` of them: valid until the next read of
+// another image but one (two views may be held side by side).
+const std::uint8_t* cachedView(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got);
+void forgetCachedReads();
+
 // The bytes of the record: its header and its data.
 inline std::int64_t recordLength(const SectorEntry& sector) { return kSectorHeaderSize + sector.dataSize; }
 

@@ -57,6 +57,16 @@ bool isSystem(const Disk& disk) {
     return false;
 }
 
+// A file name as the text quotes it: a quote and a backslash escaped (the
+// tests' names hold no control bytes).
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        out += c == '"' || c == '\\' ? std::string("\\") + c : std::string(1, c);
+    }
+    return out + "\"";
+}
+
 const char* kindOf(bool system) { return system ? "system" : "companion"; }
 
 bool inSystemPlan(const std::string& name) {
@@ -106,7 +116,7 @@ Lines wholeReport(const std::vector<std::vector<Disk>>& described, const std::ve
     std::vector<std::map<std::pair<bool, int>, const Disk*>> held;
     int highest[2] = {0, 0};
     for (std::size_t d = 0; d < described.size(); ++d) {
-        lines.push_back(format("dump %2zu \"%s\"", d + 1, paths[d].c_str()));
+        lines.push_back(format("dump %2zu ", d + 1) + quoted(paths[d]));
         held.push_back(ranked(described[d]));
         for (const auto& [key, disk] : held.back()) {
             highest[key.first ? 1 : 0] = std::max(highest[key.first ? 1 : 0], key.second);
@@ -254,7 +264,7 @@ std::string textOf(const Json& doc) {
     EXPECT_EQ(doc["version"].value, 1);
     std::string text;
     for (const Json& dump : doc["dumps"].items) {
-        text += format("dump %2lld \"%s\"\n", dump["number"].value, dump["file"].text.c_str());
+        text += format("dump %2lld ", dump["number"].value) + quoted(dump["file"].text) + "\n";
     }
     std::map<std::pair<std::string, long long>, bool> mendable;
     for (const Json& block : doc["blocks"].items) {
@@ -331,6 +341,8 @@ protected:
         return text.out;
     }
 
+    void expectMendMakesWhole(const std::vector<std::string>& paths, const Lines& expected);
+
     d88w::Scratch work;
     d88w::Scratch images;
     int count = 0;
@@ -379,6 +391,35 @@ std::string crcOf(const Disk& disk, const std::string& name) { return crcText(di
 TEST_F(CompareTest, DumpsThatReadAlikeAreTheSameInEveryBlock) {
     const std::vector<std::string> paths = write({built(kSample), built(kSample)});
     EXPECT_EQ(report(paths), joined(wholeReport({kSample, kSample}, paths)));
+}
+
+// The estimate holds: every block the report calls mendable in the first
+// dump reads whole and sound, as the sample holds it, once `--mend` has
+// taken the first dump's missing and unsound sectors from the others.
+void CompareTest::expectMendMakesWhole(const std::vector<std::string>& paths, const Lines& expected) {
+    std::vector<std::string> mendable;
+    for (const std::string& line : expected) {
+        if (line.rfind("mendable  1 ", 0) == 0) {
+            mendable.push_back(line.substr(line.rfind(' ') + 1));
+        }
+    }
+    if (mendable.empty()) {
+        return;
+    }
+    const std::string mended = images.path("mended" + std::to_string(count++) + ".d88");
+    std::vector<std::string> args = {"--mend", paths[0], mended};
+    args.insert(args.end(), paths.begin() + 1, paths.end());
+    const auto mend = d88w::runTool(work.path(""), args);
+    ASSERT_EQ(mend.status, 0) << mend.out;
+    const auto after = compare({mended, paths[1]});
+    ASSERT_EQ(after.status, 0);
+    for (const std::string& name : mendable) {
+        const bool system = inSystemPlan(name);
+        const std::string prefix = readingPrefix(1, system, 1, name);
+        const Disk sample = system ? dumps::sampleSystem() : dumps::sampleCompanion();
+        EXPECT_NE(after.out.find("\n" + prefix + "whole crc32 " + crcOf(sample, name) + "\n"), std::string::npos)
+            << name << " is not whole in the mended dump:\n" << after.out;
+    }
 }
 
 struct Case {
@@ -451,6 +492,18 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
          [&](Change& c) {
              c.reading(1, "PCMPRG", "whole crc32 " + crcOf(system, "PCMPRG") + " flagged")
                  .total(2, 37, 37, 0, 0, 0, {});
+         }},
+        {"a flagged sector before the one missing",
+         {pair(edited([](Disk& d) {
+              removed(41, 15)(d);
+              d88w::findSector(d, 41, 9)->status = 0xB0;
+          })),
+          kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.reading(1, "MA004", "partial 1792 of 1807 stop T41:C20:H1:R15 missing flagged")
+                 .total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
          }},
         {"a track missing", {pair(edited([](Disk& d) { d.tracks.erase(41); })), kSample}, {kSample, kSample},
          [&](Change& c) {
@@ -526,6 +579,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
         for (std::size_t d = 0; d < paths.size(); ++d) {
             EXPECT_EQ(d88w::readFile(paths[d]), bytes[d]) << "a dump was changed";
         }
+        expectMendMakesWhole(paths, expected);
     }
 }
 
@@ -576,6 +630,20 @@ TEST_F(CompareTest, CompanionDisksPairByRank) {
     // The third dump's companion disks come in the other order.
     EXPECT_NE(text.find(blockLine(false, 2, cutNamed("MB108"), "differs", "1,2/3") + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("total dumps 3 blocks 55 same 19 same-where-whole 0 differs 36 "), std::string::npos) << text;
+}
+
+// The name is the one free text of the report: quoted, a quote in it
+// escaped in the text and kept as it is in the JSON. Windows names hold no
+// quote.
+TEST_F(CompareTest, FileNameWithSpacesAndQuotesIsQuoted) {
+    const bool quotes = !d88w::wrapped();
+    const std::string odd = images.path(quotes ? "my \"best\" dump.d88" : "my best dump.d88");
+    ASSERT_TRUE(d88w::writeFile(odd, built(kSample)));
+    const std::vector<std::string> paths = {odd, write({built(kSample)})[0]};
+    const std::string text = report(paths);
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "dump  1 \"" + images.path(quotes ? "my \\\"best\\\" dump.d88" : "my best dump.d88") + "\"");
+    EXPECT_EQ(d88json::parsed(compare(paths, true).out)["dumps"].items.at(0)["file"].text, odd);
 }
 
 TEST_F(CompareTest, AFileThatCannotBeComparedIsRefusedInOneLineNamingIt) {

@@ -116,7 +116,9 @@ TEST_F(D88cutTest, HelpAndVersionAreTheSingleArgumentOnly) {
     EXPECT_EQ(help.err, "");
     EXPECT_EQ(help.out.rfind("Usage: d88cut d88file\n", 0), 0u) << help.out;
     for (const char* part : {"PROG, PCMPRG, PCMDAT", "MA100 to MA108", "Exit status:", "./--help", "man d88cut",
-                             "d88cut --list [--json] d88file", "d88cut --put d88file newfile"}) {
+                             "d88cut --list [--json] d88file", "d88cut --put d88file newfile",
+                             "d88cut --compare [--json] d88file d88file...",
+                             "d88cut --mend d88file newfile donor..."}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const auto version = run({"--version"});

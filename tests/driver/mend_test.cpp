@@ -182,12 +182,21 @@ struct Case {
     std::string err;
     std::vector<Disk> expected;  // what NEWIMAGE holds (status 0)
     bool writerLayout = true;     // ... byte for byte as the image writer lays it out
+    std::uint32_t slack = 0;      // bytes at the end of IMAGE's last disk that no track refers to
 };
 
-std::string summary(int sectors, int whole, int notWhole, int conflicts = 0) {
+Bytes imageWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
+    d88w::Image image = d88w::build(disks);
+    const std::size_t last = image.diskPos.back();
+    d88w::putU32(image.bytes, last + 0x1C, static_cast<std::uint32_t>(image.bytes.size() - last + slack));
+    image.bytes.resize(image.bytes.size() + slack, 0xE5);
+    return image.bytes;
+}
+
+std::string summary(int sectors, int whole, int notWhole, int conflicts = 0, int dropped = 0) {
     return "new.d88: " + std::to_string(sectors) + " sectors mended, " + std::to_string(whole) +
            " blocks made whole, " + std::to_string(notWhole) + " blocks not whole, " + std::to_string(conflicts) +
-           " sectors the dumps disagree on, 0 bytes that no track refers to dropped";
+           " sectors the dumps disagree on, " + std::to_string(dropped) + " bytes that no track refers to dropped";
 }
 std::string other(int n) { return "other sectors mended: " + std::to_string(n); }
 
@@ -227,6 +236,12 @@ std::vector<Case> cases() {
          {"mending ... MA005: " + sector(42, 15) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
         {"a sector outside every block", {sys(), without(data(), 70, 5)}, {sample}, 0,
          {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
+        {"bytes no track refers to are dropped from a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
+         {sample}, 0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0, 0, 300)},
+         "", {sys(), data()}, true, 300},
+        {"bytes no track refers to stay in a disk patched in place", {sys(), flagged(data(), 46, 7, 0xB0, true)},
+         {sample}, 0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}, false, 300},
         {"a track missing",
          {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {sample}, 0,
          {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
@@ -307,7 +322,7 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         d88w::Scratch dir;
-        const Bytes image = imageOf(c.image);
+        const Bytes image = imageWithSlack(c.image, c.slack);
         ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
         std::vector<std::string> args = {"--mend", "image.d88", "new.d88"};
         for (std::size_t k = 0; k < c.donors.size(); ++k) {
@@ -328,8 +343,11 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
         EXPECT_EQ(files, 2 + c.donors.size());
         const Bytes expected = imageOf(c.expected);
         EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(expected)), "");
+        const Bytes written = *d88w::readFile(dir.path("new.d88"));
         if (c.writerLayout) {
-            EXPECT_TRUE(*d88w::readFile(dir.path("new.d88")) == expected) << "byte for byte";
+            EXPECT_TRUE(written == expected) << "byte for byte";
+        } else if (c.slack > 0) {
+            EXPECT_TRUE(written == imageWithSlack(c.expected, c.slack)) << "byte for byte, the slack kept";
         }
         // The blocks the mend made whole cut as the sound sample's.
         for (const auto& [name, bytes] : cutFiles(dir.path("new.d88"))) {
@@ -338,6 +356,105 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
                 EXPECT_EQ(bytes, soundFiles.at(name)) << name;
             }
         }
+    }
+}
+
+
+// A system disk whose track 70 holds `sectors` sectors, R1 to R`sectors`.
+Disk longTrack(int sectors) {
+    Disk disk = sys();
+    auto& track = disk.tracks.at(70).sectors;
+    for (int r = 17; r <= sectors; ++r) {
+        Sector s = track.front();
+        s.r = static_cast<std::uint8_t>(r);
+        s.data.assign(256, static_cast<std::uint8_t>(r));
+        track.push_back(s);
+    }
+    return disk;
+}
+
+struct Refusal {
+    const char* what;
+    std::vector<std::string> args;  // after the tool's name
+    int status;
+    std::string out;
+    std::string err;  // its start
+};
+
+// Refusals on both sides of their limits, in a folder that holds image.d88
+// (the sample lacking sector R14 of track 34), the sample as donor1.d88 to
+// donor16.d88, junk.d88 (no D88 image), link.d88 (a hard link to
+// donor1.d88), long64.d88 and long65.d88 (a track of 64 or 65 sectors, one
+// of them flagged) and their sound donors sound64.d88 and sound65.d88.
+std::vector<Refusal> refusals() {
+    const std::string mended = "mending ... MA002: " + sector(34, 14) + " from donor1.d88\n" + other(0) + "\n" +
+                               summary(1, 1, 0) + "\n";
+    std::vector<std::string> fifteen = {"--mend", "image.d88", "new.d88"};
+    for (int k = 1; k <= 15; ++k) {
+        fifteen.push_back("donor" + std::to_string(k) + ".d88");
+    }
+    std::vector<std::string> sixteen = fifteen;
+    sixteen.push_back("donor16.d88");
+    const std::string nothing = "new.d88: nothing to mend";
+    return {
+        {"two arguments", {"--mend", "image.d88", "new.d88"}, 1, "", "Usage: d88cut --mend d88file newfile donor...\n"},
+        {"three arguments", {"--mend", "image.d88", "new.d88", "donor1.d88"}, 0, mended, ""},
+        {"fifteen donors", fifteen, 0, mended, ""},
+        {"sixteen donors", sixteen, 1, "", "at most 16 dumps: 17 given\n"},
+        {"NEWIMAGE is IMAGE", {"--mend", "image.d88", "image.d88", "donor1.d88"}, 1, "",
+         "image.d88: is image.d88 itself; nothing written"},
+        {"NEWIMAGE is a donor", {"--mend", "image.d88", "donor1.d88", "donor1.d88"}, 1, "",
+         "donor1.d88: is donor1.d88 itself; nothing written"},
+        {"NEWIMAGE is a link to a donor", {"--mend", "image.d88", "link.d88", "donor2.d88", "donor1.d88"}, 1, "",
+         "link.d88: is donor1.d88 itself; nothing written"},
+        {"IMAGE cannot be opened", {"--mend", "none.d88", "new.d88", "donor1.d88"}, 1, "",
+         "none.d88: cannot be opened: "},
+        {"a donor that is no D88 image", {"--mend", "image.d88", "new.d88", "donor1.d88", "junk.d88"}, 1, "",
+         "junk.d88: not a D88 image: "},
+        {"a track of 64 sectors", {"--mend", "long64.d88", "new.d88", "sound64.d88"}, 0,
+         other(1) + "\n" + summary(1, 0, 0) + "\n", ""},
+        {"a track of 65 sectors", {"--mend", "long65.d88", "new.d88", "sound65.d88"}, 1,
+         "long65.d88: track 70 of disk 1 is left as it is: it holds more than 64 sectors\n", nothing},
+    };
+}
+
+TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
+    for (const Refusal& r : refusals()) {
+        SCOPED_TRACE(r.what);
+        d88w::Scratch dir;
+        const Bytes image = imageOf({without(sys(), 34, 14), data()});
+        ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
+        for (int k = 1; k <= 16; ++k) {
+            ASSERT_TRUE(d88w::writeFile(dir.path("donor" + std::to_string(k) + ".d88"), dumps::sample()));
+        }
+        ASSERT_TRUE(d88w::writeFile(dir.path("junk.d88"), Bytes(1000, 0x41)));
+        ASSERT_EQ(link(dir.path("donor1.d88").c_str(), dir.path("link.d88").c_str()), 0);
+        for (int n : {64, 65}) {
+            const std::string size = std::to_string(n);
+            ASSERT_TRUE(d88w::writeFile(dir.path("long" + size + ".d88"),
+                                        imageOf({flagged(longTrack(n), 70, 5, 0xB0, true)})));
+            ASSERT_TRUE(d88w::writeFile(dir.path("sound" + size + ".d88"), imageOf({longTrack(n)})));
+        }
+        const auto before = [&] {
+            std::map<std::string, Bytes> files;
+            for (const auto& entry : fs::directory_iterator(dir.root())) {
+                files[entry.path().filename().string()] = *d88w::readFile(entry.path().string());
+            }
+            return files;
+        };
+        const std::map<std::string, Bytes> was = before();
+        const auto result = d88w::runTool(dir.path(""), r.args);
+        EXPECT_EQ(result.status, r.status);
+        EXPECT_EQ(result.out, r.out);
+        EXPECT_EQ(result.err.substr(0, r.err.size()), r.err) << result.err;
+        std::map<std::string, Bytes> now = before();
+        if (r.status == 0) {
+            ASSERT_EQ(now.count("new.d88"), 1u);
+            const Bytes want = r.args[1] == "long64.d88" ? imageOf({longTrack(64)}) : dumps::sample();
+            EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(want)), "");
+            now.erase("new.d88");
+        }
+        EXPECT_TRUE(now == was) << "the inputs are only read, and nothing else is written";
     }
 }
 

@@ -1,0 +1,138 @@
+// Mend fuzz target: any image mended from any donor.
+//
+//   bytes 0-3   length L of IMAGE, u32 LE (capped at what the input holds)
+//   bytes 4..   L bytes of IMAGE, then the donor
+//
+// Neither dump is ever changed. When the mend fails nothing is written, not
+// even a temporary file. When it succeeds NEWIMAGE has passed its read-back,
+// holds as many disks as IMAGE, and every sector that IMAGE holds soundly
+// reads in it, through the reader, as it reads in IMAGE.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "d88/d88_image.h"
+#include "driver/mend.h"
+#include "driver/sector_table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+fs::path scratch;
+std::FILE* nowhere;
+
+Bytes slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void spill(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) {
+        std::abort();
+    }
+}
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "broken promise: %s\n", what);
+        std::abort();
+    }
+}
+
+D88Image before;
+D88Image after;
+SectorTable table;
+std::uint8_t was[0x10000];
+std::uint8_t now[0x10000];
+
+// Every sound sector of IMAGE, as the mend's own table finds them, read
+// through the reader from both files.
+void checkSoundSectors(const fs::path& image, const fs::path& mended) {
+    check(before.open(image.c_str()) && after.open(mended.c_str()), "both images open");
+    check(after.diskCount() == before.diskCount(), "NEWIMAGE holds as many disks as IMAGE");
+    for (std::int32_t d = 0; d < before.diskCount(); ++d) {
+        buildSectorTable(before, d, &table);
+        check(after.selectDisk(d), "each disk of NEWIMAGE can be selected");
+        for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+            const TrackEntry& track = table.track[t];
+            for (std::int32_t i = 0; i < track.count; ++i) {
+                const SectorEntry& s = track.sector[i];
+                if (!s.sound) {
+                    continue;
+                }
+                RunSector found{};
+                const SectorAddress at{t, s.id[0], s.id[1], s.id[2]};
+                check(after.findSector(at, s.id[3], false, &found), "a sound sector is still there");
+                check(found.status == s.status && found.deleted == s.deleted && found.take == s.stored,
+                      "a sound sector keeps its status, mark and size");
+                check(before.readAt(s.headerPos + kSectorHeaderSize, was, s.stored) == s.stored &&
+                          after.readAt(found.dataPos, now, found.take) == found.take &&
+                          std::memcmp(was, now, static_cast<std::size_t>(s.stored)) == 0,
+                      "a sound sector keeps its data");
+            }
+        }
+    }
+    before.open(nullptr);
+    after.open(nullptr);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    std::string pattern = (fs::temp_directory_path() / "d88cut-fuzz-mend-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::abort();
+    }
+    scratch = pattern;
+    nowhere = std::fopen("/dev/null", "w");
+    std::atexit([] {
+        std::error_code ignored;
+        fs::remove_all(scratch, ignored);
+    });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 4) {
+        return 0;
+    }
+    std::size_t imageSize = readU32LE(data);
+    imageSize = imageSize < size - 4 ? imageSize : size - 4;
+    const std::uint8_t* imageBytes = data + 4;
+    const std::uint8_t* donorBytes = imageBytes + imageSize;
+    const std::size_t donorSize = size - 4 - imageSize;
+
+    std::error_code ignored;
+    fs::remove_all(scratch / "out", ignored);
+    fs::create_directory(scratch / "out");
+    const fs::path image = scratch / "image.d88";
+    const fs::path donor = scratch / "donor.d88";
+    const fs::path mended = scratch / "out" / "new.d88";
+    spill(image, imageBytes, imageSize);
+    spill(donor, donorBytes, donorSize);
+
+    const std::string donorPath = donor.string();
+    const char* donors[] = {donorPath.c_str()};
+    const int status = mendImage(image.c_str(), mended.c_str(), donors, 1, nowhere, nowhere);
+    check(slurp(image) == Bytes(imageBytes, imageBytes + imageSize), "IMAGE is only read");
+    check(slurp(donor) == Bytes(donorBytes, donorBytes + donorSize), "the donor is only read");
+    const auto files = std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator());
+    if (status != 0) {
+        check(files == 0, "a mend that fails writes nothing");
+        return 0;
+    }
+    check(files == 1 && fs::exists(mended), "only NEWIMAGE is written");
+    checkSoundSectors(image, mended);
+    return 0;
+}
