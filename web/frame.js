@@ -5,11 +5,15 @@
 // and downloads, and window.d88cutPage, through which the rooms reach one
 // another. The rooms (the map of a disk, the results of one image, the
 // put-back) are classic scripts loaded after this one, not ES modules, so
-// that the page also works opened straight from disk. Every verdict (which
+// that the page also works opened straight from disk. A new room is one
+// more such script, listed in index.html and web/CMakeLists.txt, which
+// takes what it needs from window.d88cutPage and adds its own entry points. Every verdict (which
 // disk is which, what a block holds, whether a file is a D88 image at all)
 // is the tool's own, read from its report; the page only draws it.
-(function () {
-  'use strict';
+'use strict';
+
+// The room's own names stay inside this block.
+{
 
   const page = window.d88cutPage = {};
   const $ = (id) => document.getElementById(id);
@@ -146,6 +150,13 @@
   // The block a patch is named for: NAME of NAME.bps.
   function patchFor(name) { return /\.bps$/i.test(name) ? name.slice(0, -4) : null; }
 
+  // A name as it was before a browser renamed the file on download:
+  // "MA002" of "MA002 (1)" and "MA002(1)".
+  function unrenamed(name) {
+    const renamed = /^(.+?) ?\(\d+\)$/.exec(name);
+    return renamed ? renamed[1] : name;
+  }
+
   // What the browser says when it cannot read a file, in plain words.
   function plainReason(error) {
     if (error.name === 'NotReadableError' || error.name === 'NotFoundError') {
@@ -155,7 +166,7 @@
   }
 
   Object.assign(page, { call, element, svg, save, lines, folderFor, count, sectorName, grouped, sentence, bytes,
-                        patchFor, plainReason, shiftJis, images, putBacks, facts, take });
+                        patchFor, unrenamed, plainReason, shiftJis, images, putBacks, facts, take });
 
   // ---- Taking images ---------------------------------------------------------------------
 
@@ -210,7 +221,7 @@
     status.textContent = sentence((shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.');
     toolbar.hidden = images.length === 0 && results.children.length === 0;
     $('all').hidden = images.length === 0;
-    shown[0].section.scrollIntoView({ block: 'start' });
+    bringIntoView(shown[0].section);
     shown[0].heading.focus({ preventScroll: true });
     // The summary and the table first, the maps after them.
     const table = performance.now() - start;
@@ -245,13 +256,24 @@
     nav.hidden = shownImages.length < 2;
   }
 
+  // The newest results at the top of the window, below the list of images
+  // when the list leaves them room.
+  function bringIntoView(section) {
+    const nav = $('shown');
+    if (!nav.hidden) {
+      nav.scrollIntoView({ block: 'start' });
+      if (section.getBoundingClientRect().top < window.innerHeight * 0.5) return;
+    }
+    section.scrollIntoView({ block: 'start' });
+  }
+
   // ---- Which file goes where ---------------------------------------------------------------
 
   // Where one edited file or patch chosen with the images goes: the
   // put-back of the image shown whose plan has it, or words that say where
   // to drop it.
   function routeOne(picked, patch, planned) {
-    const block = patch ? patchFor(picked.name) : planned;
+    const block = patch ? (patchFor(picked.name) === null ? null : unrenamed(patchFor(picked.name))) : planned;
     const shown = putBacks.filter((p) => p.panel.isConnected && (block === null || p.planNames.includes(block)))
       .reverse();
     const what = patch ? (block ? 'a patch of a block' : 'a zip') : 'a file of the plan (' + bytes(picked.size) +
@@ -343,4 +365,4 @@
       take(routePlanFiles(Array.from(event.dataTransfer.files)));
     }
   });
-}());
+}

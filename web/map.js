@@ -3,8 +3,11 @@
 // where a run stops crossed out, flagged sectors marked; the words that
 // name the sector pointed at, or reached with the arrow keys; the legend
 // whose buttons show one block alone, and the larger map of a small screen.
-(function (page) {
-  'use strict';
+'use strict';
+
+// The room's own names stay inside this block.
+{
+  const page = window.d88cutPage;
 
   const { element, svg, grouped, sentence, sectorName } = page;
 
@@ -347,4 +350,4 @@
   }
 
   page.diskMap = diskMap;
-}(window.d88cutPage));
+}

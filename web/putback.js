@@ -5,10 +5,13 @@
 // Where the user acts, the page answers: a replaced file's row of the
 // table says what was taken (with Undo), and a bar at the bottom of the
 // window holds what to do next while edited files wait.
-(function (page) {
-  'use strict';
+'use strict';
 
-  const { call, element, save, lines, bytes, grouped, patchFor, plainReason, facts } = page;
+// The room's own names stay inside this block.
+{
+  const page = window.d88cutPage;
+
+  const { call, element, save, lines, bytes, grouped, patchFor, unrenamed, plainReason, facts } = page;
 
   function blockLength(image, name) {
     const cut = image.files.find((f) => f.name === name);
@@ -73,9 +76,8 @@
   // the plan's name, or null.
   function planName(name, size, planNames, lengthOf) {
     if (planNames.includes(name)) return name;
-    const renamed = /^(.+?) ?\(\d+\)$/.exec(name);
-    if (renamed && planNames.includes(renamed[1]) && lengthOf(renamed[1]) === size) return renamed[1];
-    return null;
+    const was = unrenamed(name);
+    return was !== name && planNames.includes(was) && lengthOf(was) === size ? was : null;
   }
 
   // The words for a file taken for a block: its name when it was another,
@@ -236,10 +238,12 @@
       shownBars.delete(root);
     } else {
       words.textContent = [files ? page.count(files, 'file', 'files') + ' replaced' : '',
-                           patches ? page.count(patches, 'patch', 'patches') + ' applied' : '']
+                           patches ? page.count(patches, 'patch', 'patches') + ' added' : '']
         .filter(Boolean).join(', ') + ' in ' + back.image.name + ':';
-      const answer = back.lastActed && answerRow(back, back.lastActed, false);
-      const home = answer ? answer.querySelector('.answer-cell') : back.panel.parentElement;
+      const section = back.panel.parentElement;
+      const answers = section ? section.querySelectorAll('tr.answer') : [];
+      const answer = (back.lastActed && answerRow(back, back.lastActed, false)) || answers[answers.length - 1];
+      const home = answer ? answer.querySelector('.answer-cell') : section;
       if (home && root.parentElement !== home) home.append(root);
       for (const other of shownBars) if (other !== root) other.hidden = true;
       shownBars.clear();
@@ -275,6 +279,7 @@
       back.refused.set(name, earlier ? 'Not taken: ' + why + '; your earlier file stays in use.'
                                      : 'Not taken: ' + why + '.');
       refresh(back);
+      showAnswer(back, name);
       return earlier ? name + ' keeps your earlier file; ' + why + '.' : name + ' is not replaced: ' + why + '.';
     }
     const taken = { bytes: new Uint8Array(await picked.arrayBuffer()), from: picked.name };
@@ -282,8 +287,15 @@
     back.refused.delete(name);
     back.pending.note.textContent = '';
     refresh(back);
+    showAnswer(back, name);
     return name + ': ' + sentenceStart(yourFile(back, name, taken)) + '; it goes back in its block\u2019s place ' +
            'when you make the patched image.';
+  }
+
+  // The row's answer brought into view, above the bar (its scroll margin).
+  function showAnswer(back, name) {
+    const answer = answerRow(back, name, false);
+    if (answer) answer.scrollIntoView({ block: 'nearest' });
   }
 
   function sentenceStart(text) { return text.charAt(0).toLowerCase() + text.slice(1); }
@@ -436,8 +448,11 @@
       showLines(back, result.log, false);
       if (result.status !== 0) {
         message.textContent = 'Nothing was made: d88cut refused, for the reason above.';
+        back.pending.note.textContent = 'No patch was made: d88cut refused; the reason is under \u201cPut edited ' +
+                                        'files back\u201d.';
       } else if (result.patches.length === 0) {
         message.textContent = 'No patch was made: every file matches its block in ' + image.name + '.';
+        back.pending.note.textContent = message.textContent;
       } else {
         const name = image.folder + '-patches.zip';
         const entries = {};
@@ -449,11 +464,12 @@
         again.addEventListener('click', () => save(name, zip, 'application/zip'));
         message.append(again);
         save(name, zip, 'application/zip');
+        back.pending.note.textContent = 'Made and saved: ' + name + '.';
       }
     } catch (error) {
       message.textContent = 'Nothing was made: ' + image.name + ' could not be read again: ' + plainReason(error);
+      back.pending.note.textContent = message.textContent;
     }
-    back.pending.note.textContent = message.firstChild ? message.firstChild.textContent.trim() : '';
     refresh(back);
     keepFocus(actor || makePatches);
   }
@@ -464,13 +480,17 @@
   async function takePatches(back, found, other, large) {
     const said = [];
     let taken = 0;
-    for (const patch of found) {
-      if (back.planNames.includes(patchFor(patch.name))) {
+    for (const given of found) {
+      // A patch a browser renamed ("MA002 (1).bps") goes in under its own name.
+      const block = unrenamed(patchFor(given.name));
+      const patch = block === patchFor(given.name) ? given : { name: block + '.bps', bytes: given.bytes,
+        from: given.from === given.name ? given.name : given.from + ': ' + given.name };
+      if (back.planNames.includes(block)) {
         back.patches.set(patch.name, patch);
-        back.lastActed = patchFor(patch.name);
+        back.lastActed = block;
         taken++;
       } else {
-        other.push(patch.from === patch.name ? patch.name : patch.from + ': ' + patch.name);
+        other.push(given.from === given.name ? given.name : given.from + ': ' + given.name);
       }
     }
     refresh(back);
@@ -539,4 +559,4 @@
 
   page.putBackPanel = putBackPanel;
   page.planName = planName;
-}(window.d88cutPage));
+}

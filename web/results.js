@@ -2,8 +2,11 @@
 // summary with the download of its files, the table of every block of the
 // plan with each file's Download and Replace…, its put-back, the maps of
 // its disks, the tool's lines and the text of d88cut --list.
-(function (page) {
-  'use strict';
+'use strict';
+
+// The room's own names stay inside this block.
+{
+  const page = window.d88cutPage;
 
   const { element, save, lines, folderFor, count, sectorName, grouped, sentence, shiftJis, images } = page;
 
@@ -303,4 +306,4 @@
   }
 
   Object.assign(page, { show, showUnreadable });
-}(window.d88cutPage));
+}

@@ -1,7 +1,7 @@
 // What the page's browser tests share: the build they test, a scratch
 // folder, the site served from 127.0.0.1 to a headless Chromium, the native
 // tool's runs that the page is held against, and the way a test opens the
-// page and chooses files in it.
+// page, chooses and drops files in it and records what it saves.
 //
 // The build is named by D88CUT_SITE, D88CUT_NATIVE and D88CUT_SAMPLE,
 // D88CUT_SCREENSHOT says where screenshots go, CHROMIUM names the browser
@@ -184,4 +184,48 @@ export async function choose(page, files) {
   await page.setInputFiles('#pick', files);
   await page.waitForFunction(() => window.d88cutTimings !== undefined, null, { timeout: 120000 });
   return page.evaluate(() => window.d88cutTimings);
+}
+
+// `d88cut --make-patches` in the folder of a cut with the edited files:
+// its status and the patches it wrote, by name.
+export function nativePatchFiles(image, edits) {
+  const { dir } = nativeCut(image);
+  for (const [name, content] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), content);
+  const run = spawnSync(native, ['--make-patches', image], { cwd: dir });
+  const patches = {};
+  for (const name of fs.readdirSync(dir)) if (name.endsWith('.bps')) patches[name] = fs.readFileSync(path.join(dir, name));
+  return { status: run.status, patches };
+}
+
+// Drops files ([name, bytes] pairs) on the element `selector` names, as a
+// user drops them from a file manager.
+export async function dropOn(page, selector, files) {
+  const transfer = await page.evaluateHandle((list) => {
+    const data = new DataTransfer();
+    for (const [name, bytes] of list) data.items.add(new File([new Uint8Array(bytes)], name));
+    return data;
+  }, files.map(([name, bytes]) => [name, [...bytes]]));
+  await page.dispatchEvent(selector, 'drop', { dataTransfer: transfer });
+}
+
+// Presses the button `locator` finds (with the keyboard when `byKeyboard`,
+// the focus moved to it first) and gives `files` to the chooser it opens.
+export async function chooseThrough(page, locator, files, { byKeyboard = false } = {}) {
+  const press = byKeyboard ? locator.focus().then(() => page.keyboard.press('Enter')) : locator.click();
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), press]);
+  await chooser.setFiles(files);
+}
+
+// Every download the page offers from now on, saved: [{ name, bytes }].
+export function recordDownloads(page) {
+  const saved = [];
+  page.on('download', async (download) => {
+    const file = path.join(scratch, 'download-' + Date.now() + '-' + saved.length);
+    const entry = { name: download.suggestedFilename(), bytes: null };
+    saved.push(entry);
+    await download.saveAs(file);
+    entry.bytes = fs.readFileSync(file);
+    fs.rmSync(file);
+  });
+  return saved;
 }
