@@ -188,7 +188,11 @@
     message.textContent = 'Mending ' + target.file.name + '\u2026';
     try {
       const result = await call({ op: 'mend', file: target.file, name: target.folder + '-mended.d88',
-                                  donors: shown.filter((s, i) => i !== index).map((s) => s.file) });
+                                  donors: shown.filter((s, i) => i !== index).map((s) => s.file) },
+        (lineCount, progress) => {
+          message.textContent = 'Mending ' + target.file.name + '\u2026 ' +
+                                Math.min(100, Math.floor((100 * progress.done) / Math.max(1, progress.total))) + '%';
+        });
       const printed = lines(result.log).map((line) => line.text);
       log.textContent = printed.join('\n');
       log.hidden = printed.length === 0;

@@ -52,6 +52,8 @@ const pieces = {
   written: null,      // the parts of the latest copy, when all are written bytes
   size: 0,
   blob: null,
+  layout: null,       // the copy's pieces, each with where it lies in the copy
+  readAsParts: false, // whether the copy is read back as its pieces (readCopy)
   mounted: null,
   wanted: new Set(),  // names that the page takes as Blobs
   made: new Map(),    // name -> Blob, once committed
@@ -93,6 +95,12 @@ const pieces = {
   },
   finish(path) {
     this.blob = new Blob(this.parts.map((part) => (part.file ? part.file.slice(part.start, part.end) : part)));
+    let at = 0;
+    this.layout = this.parts.map((part) => {
+      const length = part.file ? part.end - part.start : part.length;
+      at += length;
+      return { at: at - length, end: at, part };
+    });
     // A file made of written bytes alone (each file of a cut) goes into the
     // file system from them, not read back from its Blob.
     this.written = this.parts.every((part) => !part.file) ? this.parts : null;
@@ -136,6 +144,7 @@ const pieces = {
     this.written = null;
     this.size = 0;
     this.blob = null;
+    this.layout = null;
   },
 };
 
@@ -161,12 +170,10 @@ let chunks = [];
 
 function readInChunks() {
   const reader = new FileReaderSync();
-  tool.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
-    const file = stream.node.contents;
-    const size = stream.node.size;
+  const readFile = (file, buffer, offset, from, to) => {
     let done = 0;
-    while (done < length && position + done < size) {
-      const at = position + done;
+    while (from + done < to) {
+      const at = from + done;
       const start = at - (at % chunkSize);
       let chunk = chunks.find((c) => c.file === file && c.start === start);
       if (!chunk) {
@@ -174,14 +181,45 @@ function readInChunks() {
         chunks.unshift(chunk);
         chunks.length = Math.min(chunks.length, chunksKept);
       }
-      const from = at - start;
-      const n = Math.min(length - done, chunk.bytes.length - from);
+      const n = Math.min(to - at, chunk.bytes.length - (at - start));
       if (n <= 0) break;
-      buffer.set(chunk.bytes.subarray(from, from + n), offset + done);
+      buffer.set(chunk.bytes.subarray(at - start, at - start + n), offset + done);
       done += n;
     }
     return done;
   };
+  tool.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const file = stream.node.contents;
+    const to = Math.min(position + length, stream.node.size);
+    if (file === pieces.blob && pieces.readAsParts) return readCopy(pieces.layout, readFile, buffer, offset, position, to);
+    return readFile(file, buffer, offset, position, to);
+  };
+}
+
+// The mended copy read back as its pieces say: a stretch of a File from
+// that File's own chunks (which the read of the image at the same place
+// has just fetched), written bytes as they are. The mend's read-back holds
+// every stretch of the copy against the image, byte for byte, so reading
+// the Blob instead would fetch each byte of the image twice. The
+// put-back's copy, read back only where it was edited, is read as a Blob.
+function readCopy(layout, readFile, buffer, offset, from, to) {
+  let low = 0;
+  let high = layout.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (layout[mid].at <= from) low = mid; else high = mid - 1;
+  }
+  let done = 0;
+  for (let i = low; i < layout.length && from + done < to; i++) {
+    const { at, end, part } = layout[i];
+    const here = from + done - at;
+    const n = Math.min(to, end) - (from + done);
+    const got = part.file ? readFile(part.file, buffer, offset + done, part.start + here, part.start + here + n)
+      : (buffer.set(part.subarray(here, here + n), offset + done), n);
+    done += got;
+    if (got < n) break;
+  }
+  return done;
 }
 
 function print(stream, byte) {
@@ -396,6 +434,7 @@ function mend({ id, file, donors, name }) {
   output = [];
   let last = 0;
   pieces.wanted.add(newImage);
+  pieces.readAsParts = true;
   pieces.onProgress = (done) => {
     const now = Date.now();
     if (now - last > 50) {
@@ -411,6 +450,7 @@ function mend({ id, file, donors, name }) {
   } finally {
     pieces.abandon();
     pieces.onProgress = null;
+    pieces.readAsParts = false;
     pieces.wanted.delete(newImage);
     pieces.made.delete(newImage);
     tool.FS.chdir('/');
