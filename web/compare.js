@@ -12,9 +12,10 @@
   const { call, element, save, lines, count, sectorName, grouped, sentence, bytes, plainReason, facts } = page;
 
   // One light colour for each group of dumps that read a block alike, dark
-  // text on each; the group's letter says it too. More groups than colours
+  // text on each, every two at least 27 apart (CIE L*a*b*); the group's
+  // letter says it too. More groups than colours
   // (sixteen dumps that all differ) take them again, with their own letters.
-  const groupColours = ['#9ecbff', '#ffb870', '#a8e08a', '#f5a3d0', '#fff176', '#c5b3f0', '#7fdcd3', '#d9b48f'];
+  const groupColours = ['#8fc1ff', '#ffb066', '#b5e67a', '#ff9fc8', '#fff176', '#d3a3ff', '#66e0d0', '#d6b08a'];
   const letter = (g) => String.fromCharCode(65 + g);
 
   const verdictWords = {

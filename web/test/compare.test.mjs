@@ -191,6 +191,46 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   await context.close();
 });
 
+// CIE L*a*b* of a computed colour, rgb(r, g, b), and its relative luminance.
+function colour(css) {
+  const [r, g, b] = css.match(/\d+/g).slice(0, 3).map((v) => {
+    const c = Number(v) / 255;
+    return c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  const f = (t) => (t > 0.008856 ? Math.cbrt(t) : 7.787 * t + 16 / 116);
+  const x = f((0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047);
+  const luminance = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  const y = f(luminance);
+  const z = f((0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883);
+  return { lab: [116 * y - 16, 500 * (x - y), 200 * (y - z)], luminance };
+}
+
+test('eight dumps that all read PROG otherwise: eight colours, each easy to tell apart and to read on', async () => {
+  const eight = Array.from({ length: 8 }, (_, i) => {
+    const bytes = Buffer.from(sampleBytes);
+    bytes[sectorAt(bytes, 0, 2) + 16 + 100] ^= i + 1;
+    return writeFile(`copy${i + 1}.d88`, bytes);
+  });
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, eight);
+  const prog = (await gridRows(page)).find((row) => row.name === 'PROG');
+  assert.equal(prog.verdict, 'differs');
+  assert.deepEqual(prog.cells.map((c) => c.group), ['A', 'B', 'C', 'D', 'E', 'F', 'G', 'H']);
+  const ink = await page.locator('section.compare td.reading.state-whole').first()
+    .evaluate((td) => getComputedStyle(td).color);
+  const colours = prog.cells.map((c) => colour(c.background));
+  colours.forEach((one, i) => {
+    const contrast = (one.luminance + 0.05) / (colour(ink).luminance + 0.05);
+    assert.ok(contrast >= 7, `${prog.cells[i].group}: contrast ${contrast.toFixed(1)}`);
+    colours.slice(i + 1).forEach((other, j) => {
+      const apart = Math.hypot(...one.lab.map((v, k) => v - other.lab[k]));
+      assert.ok(apart >= 25, `${prog.cells[i].group} and ${prog.cells[i + 1 + j].group} are ${apart.toFixed(1)} apart`);
+    });
+  });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // `d88cut --mend` run where the dumps lie: its lines and the image it made.
 function nativeMend(image, newImage, donors) {
   const run = spawnSync(native, ['--mend', image, newImage, ...donors], { cwd: scratch });
