@@ -1,4 +1,5 @@
-// Writes the benchmark images: system + companion, and 1 to 64 companion disks.
+// Writes the benchmark images: system + companion, and 1 to 64 companion disks;
+// the 64 once more with one sector flagged.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,5 +23,9 @@ int main(int argc, char* argv[]) {
                                  d88w::build(companions).bytes) && ok;
         }
     }
+    // The 64 companion disks with one sector flagged in the 32nd, for the
+    // mend from the sound image.
+    companions[31].tracks.at(46).sectors.at(6).status = 0xB0;
+    ok = d88w::writeFile(dir + "/companions-64-flagged.d88", d88w::build(companions).bytes) && ok;
     return ok ? 0 : 1;
 }

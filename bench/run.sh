@@ -91,3 +91,13 @@ for image in two companions-64; do
     -- /bin/sh -c "for dump in $dumps; do '$build/d88cut' --list \"\$dump\" || exit 1; done")
   printf '%s: --compare of eight dumps %s ms, eight --list runs %s ms, ratio %s\n' "$image" "$compare" "$lists" "$ratio"
 done
+
+# --mend of the 64-disk image with one sector flagged, from the sound image,
+# beside a copy that keeps the same promise: cp to a temporary name, then
+# mv over the copy. Both through sh.
+flagged="$work/images/companions-64-flagged.d88"
+read -r mend copy ratio < <("$build/bench/interleave" "$runs" \
+  -- /bin/sh -c "exec '$build/d88cut' --mend '$flagged' '$work/mended.d88' '$img'" \
+  -- /bin/sh -c "cp '$img' '$work/copy.tmp' && mv '$work/copy.tmp' '$work/copy.d88'")
+printf 'companions-64: --mend of one flagged sector from one donor %s ms, cp and mv %s ms, ratio %s\n' "$mend" "$copy" \
+  "$ratio"

@@ -3,10 +3,11 @@
 //   bytes 0-3   length L of IMAGE, u32 LE (capped at what the input holds)
 //   bytes 4..   L bytes of IMAGE, then the donor
 //
-// Neither dump is ever changed. When the mend fails nothing is written, not
-// even a temporary file. When it succeeds NEWIMAGE has passed its read-back,
-// holds as many disks as IMAGE, and every sector that IMAGE holds soundly
-// reads in it, through the reader, as it reads in IMAGE.
+// Neither dump is ever changed, and the copy always reads back as planned.
+// When the mend fails nothing is written, not even a temporary file. When
+// it succeeds NEWIMAGE has passed its read-back, holds as many disks as
+// IMAGE, and every sector that IMAGE holds soundly reads in it, through the
+// reader, as it reads in IMAGE.
 #include <unistd.h>
 
 #include <cstdint>
@@ -124,7 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string donorPath = donor.string();
     const char* donors[] = {donorPath.c_str()};
-    const int status = mendImage(image.c_str(), mended.c_str(), donors, 1, nowhere, nowhere);
+    std::FILE* err = std::tmpfile();
+    check(err != nullptr, "a file for the messages");
+    const int status = mendImage(image.c_str(), mended.c_str(), donors, 1, nowhere, err);
+    std::rewind(err);
+    char messages[4096] = {};
+    const std::size_t length = std::fread(messages, 1, sizeof messages - 1, err);
+    std::fclose(err);
+    check(std::strstr(std::string(messages, length).c_str(), "does not read back") == nullptr,
+          "the copy always reads back as planned");
     check(slurp(image) == Bytes(imageBytes, imageBytes + imageSize), "IMAGE is only read");
     check(slurp(donor) == Bytes(donorBytes, donorBytes + donorSize), "the donor is only read");
     const auto files = std::distance(fs::directory_iterator(scratch / "out"), fs::directory_iterator());

@@ -70,31 +70,25 @@ bool saveBpsSeeds(const std::string& dir) {
 }
 
 // Pairs of dumps for the mend target, each as its input: IMAGE's length,
-// IMAGE, the donor. IMAGE lacks a sector, holds one short or flagged, or
-// lacks a track; the donor is sound, or holds its sectors in another order.
-// The small disk's pairs are quick to run, so most of the fuzzing starts
-// from them.
+// IMAGE, the donor. IMAGE lacks a sector, holds one short or flagged,
+// lacks a track, or holds an ID twice; the donor is sound, holds its
+// sectors in another order, or holds the disk second. The small disk's
+// pairs are quick to run, so most of the fuzzing starts from them.
 bool saveMendSeeds(const std::string& dir, const d88w::Disk& system, const d88w::Disk& companion,
                    const d88w::Disk& small) {
-    d88w::Disk smallMissing = small;
-    smallMissing.tracks.at(2).sectors.pop_back();
-    d88w::Disk smallFlagged = small;
-    smallFlagged.tracks.at(1).sectors.at(3).status = 0xA0;
-    smallFlagged.tracks.erase(3);
-    d88w::Disk smallReordered = small;
-    for (auto& [index, track] : smallReordered.tracks) {
-        std::reverse(track.sectors.begin(), track.sectors.end());
-    }
     d88w::Disk missing = system;
     auto& track34 = missing.tracks.at(34).sectors;
     track34.erase(track34.begin() + 13);
-    d88w::Disk flagged = companion;
-    d88w::findSector(flagged, 46, 7)->status = 0xB0;
-    d88w::findSector(flagged, 46, 8)->data.resize(100);
-    d88w::Disk noTrack = companion;
-    noTrack.tracks.erase(46);
-    d88w::Disk reordered = companion;
-    for (auto& [index, track] : reordered.tracks) {
+    d88w::Disk smallMissing = small;
+    smallMissing.tracks.at(2).sectors.pop_back();
+    d88w::Disk smallDamaged = small;
+    smallDamaged.tracks.at(1).sectors.at(3).status = 0xA0;
+    smallDamaged.tracks.at(1).sectors.at(5).data.resize(100);
+    smallDamaged.tracks.erase(3);
+    d88w::Disk smallDoubled = smallMissing;
+    smallDoubled.tracks.at(0).sectors.push_back(smallDoubled.tracks.at(0).sectors.at(4));
+    d88w::Disk smallReordered = small;
+    for (auto& [index, track] : smallReordered.tracks) {
         std::reverse(track.sectors.begin(), track.sectors.end());
     }
     struct Pair {
@@ -104,10 +98,9 @@ bool saveMendSeeds(const std::string& dir, const d88w::Disk& system, const d88w:
     };
     const std::vector<Pair> pairs = {
         {"missing", {missing, companion}, {system, companion}},
-        {"flagged-short", {flagged}, {system, companion}},
-        {"no-track", {noTrack}, {reordered}},
         {"small-missing", {smallMissing}, {small}},
-        {"small-flagged-no-track", {smallFlagged}, {smallReordered}},
+        {"small-damaged", {smallDamaged}, {smallReordered}},
+        {"small-doubled", {smallDoubled}, {companion, small}},
     };
     bool ok = true;
     for (const Pair& pair : pairs) {

@@ -52,6 +52,9 @@ void reasonWords(std::int32_t t, const std::uint8_t* id, const SectorFate& f, ch
     case Fate::unpaired:
         std::snprintf(text, room, "no donor's disk pairs with its disk");
         break;
+    case Fate::tangled:
+        std::snprintf(text, room, "the tracks of its disk lie over each other in the file");
+        break;
     case Fate::notInPlace:
         std::snprintf(text, room, "%s would change the length of its disk, which cannot be laid out anew", sector);
         break;

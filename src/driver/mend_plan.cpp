@@ -325,9 +325,10 @@ void planTrack(std::int32_t t, bool rewritable) {
         }
         return;
     }
-    if (!diskPlan.paired) {
+    if (!diskPlan.paired || diskPlan.tangled) {
+        const Fate none = diskPlan.paired ? Fate::tangled : Fate::unpaired;
         for (std::int32_t i = 0; i < track.count; ++i) {
-            plan.fate[i].fate = track.sector[i].sound ? Fate::sound : Fate::unpaired;
+            plan.fate[i].fate = track.sector[i].sound ? Fate::sound : none;
         }
         return;
     }
@@ -413,6 +414,7 @@ void planDisk(std::int32_t disk) {
     // would not end where its header says once laid out anew.
     const bool rewritable = imageTable.read && imageTable.diskPos + imageTable.diskSize <= dumpImage[0].fileSize() &&
                             tracksApart(imageTable);
+    diskPlan.tangled = tracksOverlap(imageTable);
     diskPlan.mended = 0;
     diskPlan.rewrite = false;
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
@@ -440,9 +442,9 @@ SectorFate* fateOf(std::int32_t t, const std::uint8_t* id) {
         }
     }
     const TrackState state = imageTable.track[t].state;
-    none = {state == TrackState::held || state == TrackState::absent
-                ? (diskPlan.paired ? Fate::noSoundCopy : Fate::unpaired)
-                : Fate::trackLeft,
+    const Fate held = diskPlan.tangled ? Fate::tangled : Fate::noSoundCopy;
+    none = {state == TrackState::held || state == TrackState::absent ? (diskPlan.paired ? held : Fate::unpaired)
+                                                                     : Fate::trackLeft,
             -1, -1, false};
     return &none;
 }

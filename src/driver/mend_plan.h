@@ -25,6 +25,7 @@ enum class Fate : std::uint8_t {
     conflict,     // the dumps that hold it soundly disagree
     notInPlace,   // the mend would change its disk's length, and the disk cannot be laid out anew
     trackFull,    // its track would hold more than kMaxTrackSectors sectors
+    tangled,      // its disk's tracks lie over each other in the file
 };
 
 struct SectorFate {
@@ -58,6 +59,7 @@ struct TrackPlan {
 struct DiskPlan {
     std::int32_t disk;
     bool paired;
+    bool tangled;  // its tracks share bytes: nothing of it is mended
     bool system;   // the kind its plan is cut by
     bool rewrite;  // its length changes: it is laid out anew
     std::int32_t mended;

@@ -199,7 +199,7 @@ std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id) {
     return -1;
 }
 
-bool tracksApart(const SectorTable& table) {
+bool tracksOverlap(const SectorTable& table) {
     struct Stretch {
         std::int64_t from;
         std::int64_t to;
@@ -207,21 +207,27 @@ bool tracksApart(const SectorTable& table) {
     Stretch stretches[kMaxTracks];
     std::int32_t count = 0;
     for (const TrackEntry& track : table.track) {
-        if (track.state == TrackState::absent) {
-            continue;
+        const std::int64_t from = table.diskPos + track.offset;
+        if (track.state != TrackState::absent && track.state != TrackState::outside && track.end > from) {
+            stretches[count++] = {from, track.end};
         }
-        if (track.state != TrackState::held) {
-            return false;
-        }
-        stretches[count++] = {table.diskPos + track.offset, track.end};
     }
     std::sort(stretches, stretches + count, [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
     for (std::int32_t i = 1; i < count; ++i) {
         if (stretches[i].from < stretches[i - 1].to) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool tracksApart(const SectorTable& table) {
+    for (const TrackEntry& track : table.track) {
+        if (track.state != TrackState::absent && track.state != TrackState::held) {
             return false;
         }
     }
-    return true;
+    return !tracksOverlap(table);
 }
 
 bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest) {

@@ -64,8 +64,12 @@ void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table);
 // The sector of `track` with this full ID, or -1 when the track holds none.
 std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id);
 
-// True when every track is held or absent, and no two tracks' stretches
-// overlap: the disk can be laid out anew from its tracks.
+// True when two tracks' stretches, as far as they were walked, share bytes
+// (a crafted track table can point two tracks into one another): a record
+// mended in one would change the other.
+bool tracksOverlap(const SectorTable& table);
+// True when every track is held or absent, and no two overlap: the disk
+// can be laid out anew from its tracks.
 bool tracksApart(const SectorTable& table);
 
 // Copies the data the file holds of the sector (stored bytes) to `dest`; false when the file

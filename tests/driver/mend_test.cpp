@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -183,7 +185,32 @@ struct Case {
     std::vector<Disk> expected;  // what NEWIMAGE holds (status 0)
     bool writerLayout = true;     // ... byte for byte as the image writer lays it out
     std::uint32_t slack = 0;      // bytes at the end of IMAGE's last disk that no track refers to
+    std::size_t padding = 0;      // zero bytes after IMAGE's last disk, and NEWIMAGE's
+    Bytes layout = {};            // when given, NEWIMAGE byte for byte
 };
+
+// The disks as the writer lays them out, but track `track` of the last disk
+// stored after all its other tracks, its sectors in the order given.
+Bytes trackStoredLast(std::vector<Disk> disks, int track, const std::vector<Sector>& sectors) {
+    disks.back().tracks.erase(track);
+    d88w::Image image = d88w::build(disks);
+    const std::size_t disk = image.diskPos.back();
+    d88w::putU32(image.bytes, disk + 0x20 + 4 * static_cast<std::size_t>(track),
+                 static_cast<std::uint32_t>(image.bytes.size() - disk));
+    for (const Sector& sector : sectors) {
+        const std::size_t at = image.bytes.size();
+        image.bytes.resize(at + 16, 0);
+        image.bytes[at] = sector.c;
+        image.bytes[at + 1] = sector.h;
+        image.bytes[at + 2] = sector.r;
+        image.bytes[at + 3] = sector.n;
+        d88w::putU16(image.bytes, at + 4, static_cast<std::uint16_t>(sectors.size()));
+        d88w::putU16(image.bytes, at + 14, static_cast<std::uint16_t>(sector.data.size()));
+        image.bytes.insert(image.bytes.end(), sector.data.begin(), sector.data.end());
+    }
+    d88w::putU32(image.bytes, disk + 0x1C, static_cast<std::uint32_t>(image.bytes.size() - disk));
+    return image.bytes;
+}
 
 Bytes imageWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
     d88w::Image image = d88w::build(disks);
@@ -242,11 +269,26 @@ std::vector<Case> cases() {
         {"bytes no track refers to stay in a disk patched in place", {sys(), flagged(data(), 46, 7, 0xB0, true)},
          {sample}, 0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
          {sys(), data()}, false, 300},
+        {"the padding after the last disk follows a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
+         {sample}, 0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}, true, 0, 8192},
         {"a track missing",
          {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {sample}, 0,
          {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
           summary(16, 2, 0)},
-         "", {sys(), data()}, false},
+         "", {sys(), data()}, false, 0, 0, trackStoredLast({sys(), data()}, 46, data().tracks.at(46).sectors)},
+        {"a track missing, from a donor of another layout",
+         {sys(), [] { Disk d = data(); d.tracks.erase(46); return d; }()}, {otherLayout()}, 0,
+         {"mending ... MA103: " + track46(7, 16), "mending ... MB103: " + track46(15, 16), other(6),
+          summary(16, 2, 0)},
+         "",
+         {sys(), [] { Disk d = data(); auto& t = d.tracks.at(46).sectors; std::reverse(t.begin(), t.end()); return d; }()},
+         false, 0, 0,
+         [] {
+             std::vector<Sector> reversed = data().tracks.at(46).sectors;
+             std::reverse(reversed.begin(), reversed.end());
+             return trackStoredLast({sys(), data()}, 46, reversed);
+         }()},
         {"a doubled ID is never mended", {doubled(sys(), 49, 10), without(data(), 70, 5)}, {sample}, 0,
          {"not mended ... MA001: " + sector(49, 10) + " is on its track more than once", other(1), summary(1, 0, 1)},
          "", {doubled(sys(), 49, 10), data()}},
@@ -264,6 +306,18 @@ std::vector<Case> cases() {
               ", donor2.d88 CRC32 " + hex(crcB) + ")",
           "mending ... MA104: " + sector(52, 5) + " from donor1.d88", other(0), summary(1, 1, 1, 1)},
          "", {without(sys(), 34, 14), data()}},
+        {"donors that disagree on the deleted mark alone", {without(sys(), 34, 14), data()},
+         {sample, imageOf({[] { Disk d = sys(); d88w::findSector(d, 34, 14)->deleted = 0x10; return d; }(), data()})},
+         1,
+         {"not mended ... MA002: the dumps disagree on " + sector(34, 14) + " (donor1.d88 CRC32 " + hex(crcA) +
+          ", donor2.d88 CRC32 " + hex(crcA) + ")"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
+        {"two companion disks, each paired by its rank", {sys(), data(), shortened(data(), 46, 7, 100)},
+         {imageOf({sys(), data(), data()})}, 0,
+         {"mending ... MA103 of disk 3: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data(), data()}},
         {"a sector flagged in every dump", {flagged(sys(), 41, 8, 0xB0, true), without(data(), 70, 5)},
          {imageOf({flagged(sys(), 41, 8, 0xB0, false), data()})}, 0,
          {"not mended ... MA004: " + sector(41, 8) + " is flagged in every dump", other(1), summary(1, 0, 1)}, "",
@@ -288,6 +342,16 @@ std::vector<Case> cases() {
           "donor1.d88: disk 1 (DISK9) is not the same disk as disk 1 of image.d88; left out", other(0),
           summary(1, 1, 0)},
          "", {sys(), data()}},
+        {"a disk whose tracks lie over each other is not mended",
+         {[] {
+             Disk d = flagged(data(), 6, 1, 0xB0, true);
+             d.trackOffsets[7] = 0x2B0 + 6 * 16 * (16 + 256);
+             return d;
+         }()},
+         {imageOf({data()})}, 1, {"not mended ... MA100: the tracks of its disk lie over each other in the file"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
         {"nothing to mend", {sys(), data()}, {sample}, 1, {},
          "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
          "nothing written\n",
@@ -322,7 +386,8 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         d88w::Scratch dir;
-        const Bytes image = imageWithSlack(c.image, c.slack);
+        Bytes image = imageWithSlack(c.image, c.slack);
+        image.resize(image.size() + c.padding, 0);
         ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
         std::vector<std::string> args = {"--mend", "image.d88", "new.d88"};
         for (std::size_t k = 0; k < c.donors.size(); ++k) {
@@ -341,9 +406,13 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
             continue;
         }
         EXPECT_EQ(files, 2 + c.donors.size());
-        const Bytes expected = imageOf(c.expected);
+        Bytes expected = imageOf(c.expected);
+        expected.resize(expected.size() + c.padding, 0);
         EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(expected)), "");
         const Bytes written = *d88w::readFile(dir.path("new.d88"));
+        if (!c.layout.empty()) {
+            EXPECT_TRUE(written == c.layout) << "byte for byte, the added track after IMAGE's";
+        }
         if (c.writerLayout) {
             EXPECT_TRUE(written == expected) << "byte for byte";
         } else if (c.slack > 0) {
@@ -456,6 +525,27 @@ TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
         }
         EXPECT_TRUE(now == was) << "the inputs are only read, and nothing else is written";
     }
+}
+
+
+TEST(MendTest, ACopyThatCannotBeWrittenLeavesNothingAndTheOldFileAsItWas) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "wine cannot start under a file size limit this small";
+    }
+    d88w::Scratch dir;
+    ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({without(sys(), 34, 14), data()})));
+    ASSERT_TRUE(d88w::writeFile(dir.path("donor1.d88"), dumps::sample()));
+    ASSERT_TRUE(d88w::writeFile(dir.path("new.d88"), Bytes{'o', 'l', 'd'}));
+    // The copy is 697,696 bytes long.
+    d88w::RunOptions limited;
+    limited.fileSizeLimit = 300000;
+    const auto result = d88w::runTool(dir.path(""), {"--mend", "image.d88", "new.d88", "donor1.d88"}, limited);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "mending ... MA002: " + sector(34, 14) + " from donor1.d88\n" + other(0) + "\n" +
+                              summary(1, 1, 0) + "\n");
+    EXPECT_EQ(result.err, "new.d88: cannot write: " + std::string(std::strerror(EFBIG)) + "; nothing written\n");
+    EXPECT_EQ(*d88w::readFile(dir.path("new.d88")), (Bytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.root()), {}), 3) << "no temporary file is left";
 }
 
 }  // namespace
