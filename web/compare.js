@@ -44,7 +44,7 @@
   // One dump's reading of a block, in a cell: its group's colour and letter
   // with the CRC32 when whole, plain with the stop sector in words when
   // read in part or absent; a mark where a sector of its run is flagged.
-  function readingCell(reading, group, name) {
+  function readingCell(reading, group, name, length) {
     const cell = element('td', { class: 'reading state-' + reading.state, 'data-dump': String(reading.dump),
                                  'data-state': reading.state });
     let words;
@@ -58,8 +58,8 @@
       words = 'whole, but a sector of it cannot be read';
       cell.append(sentence(words));
     } else if (reading.state === 'partial') {
-      words = 'read in part: ' + grouped(reading.read) + ' of ' + grouped(reading.total) + ' bytes, stops at ' +
-              stopWords(reading.stop);
+      words = 'read in part: ' + grouped(page.ownBytesRead({ read: reading.read, total: reading.total, length })) +
+              ' of its ' + grouped(length) + ' bytes, stops at ' + stopWords(reading.stop);
       cell.append(sentence(words));
     } else if (reading.state === 'absent') {
       words = 'absent: its first sector, ' + stopWords(reading.stop);
@@ -103,7 +103,7 @@
       verdictCell(block, names));
     for (const reading of block.readings) {
       const group = of.has(reading.dump) ? of.get(reading.dump) : -1;
-      row.append(readingCell(reading, group, block.name + ' in ' + names[reading.dump - 1]));
+      row.append(readingCell(reading, group, block.name + ' in ' + names[reading.dump - 1], block.length));
     }
     return row;
   }

@@ -305,5 +305,5 @@
     return { section, heading, files: 0, name: file.name, problem: true, verdict: 'could not be read' };
   }
 
-  Object.assign(page, { show, showUnreadable });
+  Object.assign(page, { show, showUnreadable, ownBytesRead });
 }

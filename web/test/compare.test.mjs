@@ -108,7 +108,9 @@ test('the grid of three dumps: every block and every reading as d88cut --compare
       if (reading.crc32) assert.match(cell.text, new RegExp(`^${cell.group} ${reading.crc32}`), where);
       if (reading.stop) assert.ok(cell.text.includes(sectorWords(reading.stop.at)), `${where}: ${cell.text}`);
       if (reading.state === 'partial') {
-        assert.ok(cell.text.includes(`${reading.read.toLocaleString('en')} of ${reading.total.toLocaleString('en')} bytes`),
+        // The block's own bytes: its run begins total - length bytes before it.
+        const own = reading.read - (reading.total - block.length);
+        assert.ok(cell.text.includes(`${own.toLocaleString('en')} of its ${block.length.toLocaleString('en')} bytes`),
                   `${where}: ${cell.text}`);
       }
       assert.equal(/flagged/.test(cell.text), reading.flagged, where);
@@ -126,7 +128,7 @@ test('the grid of three dumps: every block and every reading as d88cut --compare
   assert.equal(row('PROG').verdict, 'differs');
   assert.deepEqual(row('PROG').cells.map((c) => [c.group, c.flagged]), [['A', false], ['A', false], ['B', true]]);
   assert.deepEqual(row('MB001').cells.map((c) => c.state), ['whole', 'absent', 'whole']);
-  assert.match(row('MA002').cells[1].text, /^Read in part: .* stops at track 35 \(C17 H1 R2\), missing$/);
+  assert.equal(row('MA002').cells[1].text, 'Read in part: 1,028 of its 1,280 bytes, stops at track 35 (C17 H1 R2), missing');
   assert.notEqual(colourOf.get('A'), colourOf.get('B'));
 
   const summary = await section.locator('.summary').textContent();
@@ -187,6 +189,25 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   assert.ok(fits.page <= 390 && fits.log <= 390, JSON.stringify(fits));
   await page.locator('.mend-one').first().scrollIntoViewIfNeeded();
   await page.screenshot({ path: shot('mend-phone') });
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('a dump changed after it was chosen: the mend makes nothing and says why, and the page goes on', async () => {
+  const donor = writeFile('donor.d88', sampleBytes);
+  const damaged = writeFile('damaged.d88', fs.readFileSync(dumps[1]));
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, [donor, damaged]);
+  fs.appendFileSync(donor, 'more');
+  const one = page.locator('section.compare .mend-one');
+  await one.getByRole('button', { name: 'Mend damaged.d88 from the other dumps' }).click();
+  await page.waitForFunction(() => /^Nothing was made/.test(document.querySelector('.mend-message').textContent));
+  assert.equal(await one.locator('.mend-message').textContent(), 'Nothing was made: the dumps could not be read ' +
+    'again: the browser can no longer read it; it may have been changed, moved or deleted since it was chosen.');
+  assert.equal(await one.getByRole('button', { name: /^Download/ }).count(), 0);
+  assert.equal(await one.getByRole('button', { name: 'Mend damaged.d88 from the other dumps' }).isEnabled(), true);
+  await choose(page, [dumps[0]]);
+  assert.equal(await page.locator('#status').textContent(), '37 files from sample.d88.');
   assert.deepEqual(errors, []);
   await context.close();
 });
