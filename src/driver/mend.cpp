@@ -170,14 +170,17 @@ Totals reportAll(std::FILE* out) {
     return totals;
 }
 
+const char* plural(long long n, const char* one, const char* more) { return n == 1 ? one : more; }
+
 void printSummary(std::FILE* out, const char* newImage, const Totals& totals) {
     std::fprintf(out, "other sectors mended: %d\n", static_cast<int>(totals.mended - totals.named));
-    std::fprintf(out,
-                 "%s: %d sectors mended, %d blocks made whole, %d blocks not whole, %d sectors the dumps disagree "
-                 "on, %lld bytes that no track refers to dropped\n",
-                 newImage, static_cast<int>(totals.mended), static_cast<int>(totals.madeWhole),
-                 static_cast<int>(totals.notWhole), static_cast<int>(totals.conflicts),
-                 static_cast<long long>(totals.dropped));
+    std::fprintf(out, "%s: %d %s mended, %d %s made whole, %d %s not whole, %d %s the dumps disagree on, %lld %s",
+                 newImage, static_cast<int>(totals.mended), plural(totals.mended, "sector", "sectors"),
+                 static_cast<int>(totals.madeWhole), plural(totals.madeWhole, "block", "blocks"),
+                 static_cast<int>(totals.notWhole), plural(totals.notWhole, "block", "blocks"),
+                 static_cast<int>(totals.conflicts), plural(totals.conflicts, "sector", "sectors"),
+                 static_cast<long long>(totals.dropped), plural(totals.dropped, "byte", "bytes"));
+    std::fprintf(out, " that no track refers to dropped\n");
 }
 
 // NEWIMAGE may be none of the dumps.

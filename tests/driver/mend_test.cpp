@@ -220,10 +220,14 @@ Bytes imageWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
     return image.bytes;
 }
 
+std::string count(int n, const std::string& one, const std::string& more) {
+    return std::to_string(n) + " " + (n == 1 ? one : more);
+}
 std::string summary(int sectors, int whole, int notWhole, int conflicts = 0, int dropped = 0) {
-    return "new.d88: " + std::to_string(sectors) + " sectors mended, " + std::to_string(whole) +
-           " blocks made whole, " + std::to_string(notWhole) + " blocks not whole, " + std::to_string(conflicts) +
-           " sectors the dumps disagree on, " + std::to_string(dropped) + " bytes that no track refers to dropped";
+    return "new.d88: " + count(sectors, "sector", "sectors") + " mended, " + count(whole, "block", "blocks") +
+           " made whole, " + count(notWhole, "block", "blocks") + " not whole, " +
+           count(conflicts, "sector", "sectors") + " the dumps disagree on, " + count(dropped, "byte", "bytes") +
+           " that no track refers to dropped";
 }
 std::string other(int n) { return "other sectors mended: " + std::to_string(n); }
 
