@@ -1,17 +1,21 @@
-// The page's way into the tool: the same walk, plan, cutter, listing and
-// put-back as the command line, run on an image that the page has mounted
-// in the file system. The page reads the report of `--list --json`, and
-// what the cut did with each block's file.
+// The page's way into the tool: the same walk, plan, cutter, listing,
+// put-back, comparison and mend of dumps as the command line, run on images that
+// the page has mounted in the file system. The page reads the reports of
+// `--list --json` and `--compare --json`, and what the cut did with each
+// block's file.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "driver/compare.h"
 #include "driver/cut_plan.h"
 #include "driver/driver.h"
+#include "driver/dumps.h"
 #include "driver/listing.h"
 #include "driver/make_patches.h"
+#include "driver/mend.h"
 #include "driver/put_back.h"
 
 namespace {
@@ -40,6 +44,32 @@ void startRun() {
     static const bool lineBuffered = std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
     (void)lineBuffered;
     std::memset(workBuffer, 0, sizeof workBuffer);
+}
+
+// The dumps a page call names, one path a line (no file name the page
+// mounts holds a newline). The first kMaxDumps are kept, each shorter
+// than kPathSize; the count is of them all, so that the tool refuses too
+// many in its own words. Returns -1 when a path is too long.
+constexpr std::size_t kPathSize = 512;
+char dumpPathText[kMaxDumps][kPathSize];
+const char* dumpPaths[kMaxDumps];
+
+std::int32_t splitDumpPaths(const char* list) {
+    std::int32_t count = 0;
+    for (const char* start = list; *start != '\0'; ++count) {
+        const char* end = std::strchr(start, '\n');
+        const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
+        if (count < kMaxDumps) {
+            if (length >= kPathSize) {
+                return -1;
+            }
+            std::memcpy(dumpPathText[count], start, length);
+            dumpPathText[count][length] = '\0';
+            dumpPaths[count] = dumpPathText[count];
+        }
+        start += end != nullptr ? length + 1 : length;
+    }
+    return count;
 }
 
 }  // namespace
@@ -109,6 +139,58 @@ int d88cut_make_patches(const char* image, const char* folder) {
         return 1;
     }
     const int status = makePatches(image);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+// Compares the dumps of `paths` (one a line), as `d88cut --compare --json`
+// run in the current folder would, writing its report to `report` and the
+// text of `d88cut --compare` to `text`. A refusal goes to the standard
+// error, in the tool's words. Returns the exit status.
+int d88cut_compare(const char* paths, const char* report, const char* text) {
+    startRun();
+    const std::int32_t count = splitDumpPaths(paths);
+    if (count < 0) {
+        std::fprintf(stderr, "a dump's name is longer than the page can pass: %d bytes at most\n",
+                     static_cast<int>(kPathSize - 1));
+        return 1;
+    }
+    int status = 1;
+    const struct {
+        const char* path;
+        CompareFormat format;
+    } reports[] = {{report, CompareFormat::json}, {text, CompareFormat::text}};
+    for (const auto& r : reports) {
+        std::FILE* out = std::fopen(r.path, "wb");
+        if (out == nullptr) {
+            return 1;
+        }
+        // The text needs no second refusal.
+        status = compareDumps(dumpPaths, count, out, r.format == CompareFormat::json ? stderr : out, r.format);
+        std::fclose(out);
+        if (status != 0) {
+            break;
+        }
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+// Mends `image` from the donors of `donors` (one a line) into `newImage`,
+// as `d88cut --mend IMAGE NEWIMAGE DONOR...` run in the current folder
+// would: its report on the standard output, a refusal on the standard
+// error. Returns its exit status.
+int d88cut_mend(const char* image, const char* newImage, const char* donors) {
+    startRun();
+    const std::int32_t count = splitDumpPaths(donors);
+    if (count < 0) {
+        std::fprintf(stderr, "a dump's name is longer than the page can pass: %d bytes at most\n",
+                     static_cast<int>(kPathSize - 1));
+        return 1;
+    }
+    const int status = mendImage(image, newImage, dumpPaths, count, stdout, stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

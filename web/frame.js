@@ -227,6 +227,9 @@
     const table = performance.now() - start;
     await new Promise((resolve) => setTimeout(resolve, 0));
     for (const s of shown) if (s.drawMaps) s.drawMaps();
+    // Two or more D88 images chosen together are compared, first in their group.
+    const dumps = shown.filter((s) => s.dump);
+    if (dumps.length > 1) await page.compareShown(dumps, group);
     window.d88cutTimings = { milliseconds: table, perImage: timings, withMaps: performance.now() - start };
   }
 

@@ -285,7 +285,7 @@
     const drawFirst = disks.length > 0 ? diskMaps(section, disks) : () => {};
     toolText(section, file, result);
     return { section, heading, files: cut.files.length, name: file.name, problem, drawMaps: drawFirst,
-             verdict: verdict(report, disks, cut) };
+             verdict: verdict(report, disks, cut), file, folder, dump: disks.length > 0 };
   }
 
   // What became of an image, in a word or two, for the list of images.
@@ -305,5 +305,5 @@
     return { section, heading, files: 0, name: file.name, problem: true, verdict: 'could not be read' };
   }
 
-  Object.assign(page, { show, showUnreadable });
+  Object.assign(page, { show, showUnreadable, ownBytesRead });
 }

@@ -11,6 +11,11 @@
 //     (report: the document of d88cut --list --json; writes: what the cut did with each block's file)
 //   { id, op: 'put', file, files: [...] } -> progress..., then done: { status, log, image }
 //   { id, op: 'patches', file, files }    -> done: { status, log, patches: [{ name, bytes }] }
+//   { id, op: 'compare', files }          -> done: { status, log, names, report, text }
+//     (report: the document of d88cut --compare --json, text: that of d88cut --compare; names: the
+//     name each dump has in them, unique)
+//   { id, op: 'mend', file, donors, name } -> progress..., then done: { status, log, name, image }
+//     (d88cut --mend FILE NAME DONORS...; name: the new image's, apart from the dumps' names)
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
@@ -47,6 +52,8 @@ const pieces = {
   written: null,      // the parts of the latest copy, when all are written bytes
   size: 0,
   blob: null,
+  layout: null,       // the copy's pieces, each with where it lies in the copy
+  readAsParts: false, // whether the copy is read back as its pieces (readCopy)
   mounted: null,
   wanted: new Set(),  // names that the page takes as Blobs
   made: new Map(),    // name -> Blob, once committed
@@ -88,6 +95,12 @@ const pieces = {
   },
   finish(path) {
     this.blob = new Blob(this.parts.map((part) => (part.file ? part.file.slice(part.start, part.end) : part)));
+    let at = 0;
+    this.layout = this.parts.map((part) => {
+      const length = part.file ? part.end - part.start : part.length;
+      at += length;
+      return { at: at - length, end: at, part };
+    });
     // A file made of written bytes alone (each file of a cut) goes into the
     // file system from them, not read back from its Blob.
     this.written = this.parts.every((part) => !part.file) ? this.parts : null;
@@ -131,6 +144,7 @@ const pieces = {
     this.written = null;
     this.size = 0;
     this.blob = null;
+    this.layout = null;
   },
 };
 
@@ -156,12 +170,10 @@ let chunks = [];
 
 function readInChunks() {
   const reader = new FileReaderSync();
-  tool.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
-    const file = stream.node.contents;
-    const size = stream.node.size;
+  const readFile = (file, buffer, offset, from, to) => {
     let done = 0;
-    while (done < length && position + done < size) {
-      const at = position + done;
+    while (from + done < to) {
+      const at = from + done;
       const start = at - (at % chunkSize);
       let chunk = chunks.find((c) => c.file === file && c.start === start);
       if (!chunk) {
@@ -169,14 +181,45 @@ function readInChunks() {
         chunks.unshift(chunk);
         chunks.length = Math.min(chunks.length, chunksKept);
       }
-      const from = at - start;
-      const n = Math.min(length - done, chunk.bytes.length - from);
+      const n = Math.min(to - at, chunk.bytes.length - (at - start));
       if (n <= 0) break;
-      buffer.set(chunk.bytes.subarray(from, from + n), offset + done);
+      buffer.set(chunk.bytes.subarray(at - start, at - start + n), offset + done);
       done += n;
     }
     return done;
   };
+  tool.FS.filesystems.WORKERFS.stream_ops.read = (stream, buffer, offset, length, position) => {
+    const file = stream.node.contents;
+    const to = Math.min(position + length, stream.node.size);
+    if (file === pieces.blob && pieces.readAsParts) return readCopy(pieces.layout, readFile, buffer, offset, position, to);
+    return readFile(file, buffer, offset, position, to);
+  };
+}
+
+// The mended copy read back as its pieces say: a stretch of a File from
+// that File's own chunks (which the read of the image at the same place
+// has just fetched), written bytes as they are. The mend's read-back holds
+// every stretch of the copy against the image, byte for byte, so reading
+// the Blob instead would fetch each byte of the image twice. The
+// put-back's copy, read back only where it was edited, is read as a Blob.
+function readCopy(layout, readFile, buffer, offset, from, to) {
+  let low = 0;
+  let high = layout.length - 1;
+  while (low < high) {
+    const mid = (low + high + 1) >> 1;
+    if (layout[mid].at <= from) low = mid; else high = mid - 1;
+  }
+  let done = 0;
+  for (let i = low; i < layout.length && from + done < to; i++) {
+    const { at, end, part } = layout[i];
+    const here = from + done - at;
+    const n = Math.min(to, end) - (from + done);
+    const got = part.file ? readFile(part.file, buffer, offset + done, part.start + here, part.start + here + n)
+      : (buffer.set(part.subarray(here, here + n), offset + done), n);
+    done += got;
+    if (got < n) break;
+  }
+  return done;
 }
 
 function print(stream, byte) {
@@ -196,6 +239,25 @@ function mount(file, id) {
   makeDirs('/in', dir);
   tool.FS.mount(tool.FS.filesystems.WORKERFS, { files: [file] }, dir);
   return dir + '/' + file.name;
+}
+
+// Mounts several Files side by side in one folder of their own, each
+// under its name (made unique, and without a line break, since the tool is
+// given them one a line), and makes that folder the current one, so that
+// the tool's lines name each dump as the user knows it. Returns the names.
+function mountSideBySide(files, id) {
+  const dir = '/in/' + id;
+  makeDirs('/in', dir);
+  const names = [];
+  for (const file of files) {
+    const base = file.name.replace(/[\r\n]/g, ' ') || 'image';
+    let name = base;
+    for (let n = 2; names.includes(name); n++) name = base.replace(/(\.[^.]*)?$/, '-' + n + '$1');
+    names.push(name);
+  }
+  tool.FS.mount(tool.FS.filesystems.WORKERFS, { blobs: files.map((data, i) => ({ name: names[i], data })) }, dir);
+  tool.FS.chdir(dir);
+  return names;
 }
 
 function unmount(id) {
@@ -338,7 +400,65 @@ function makePatches({ id, file, files }) {
   }
 }
 
-const ops = { cut, put, patches: makePatches };
+// The dumps held against each other block by block (d88cut --compare).
+function compare({ id, files }) {
+  makeDirs('/reports');
+  const names = mountSideBySide(files, id);
+  output = [];
+  try {
+    const report = '/reports/' + id + '.compare.json';
+    const text = '/reports/' + id + '.compare.txt';
+    const status = tool.ccall('d88cut_compare', 'number', ['string', 'string', 'string'],
+                              [names.join('\n'), report, text]);
+    const reportText = readText(report);
+    return {
+      status,
+      log: Uint8Array.from(output),
+      names,
+      report: status === 0 && reportText !== null ? JSON.parse(reportText) : null,
+      text: readText(text),
+    };
+  } finally {
+    tool.FS.chdir('/');
+    unmount(id);
+  }
+}
+
+// A dump mended from the others (d88cut --mend), run where they lie side by
+// side, so that its lines name them as the user knows them. The new image
+// is a Blob of slices of the dumps and the few pieces written.
+function mend({ id, file, donors, name }) {
+  const names = mountSideBySide([file, ...donors], id);
+  let newImage = name;
+  for (let n = 2; names.includes(newImage); n++) newImage = name.replace(/(\.[^.]*)?$/, '-' + n + '$1');
+  output = [];
+  let last = 0;
+  pieces.wanted.add(newImage);
+  pieces.readAsParts = true;
+  pieces.onProgress = (done) => {
+    const now = Date.now();
+    if (now - last > 50) {
+      last = now;
+      self.postMessage({ id, type: 'progress', done, total: file.size });
+    }
+  };
+  try {
+    const status = tool.ccall('d88cut_mend', 'number', ['string', 'string', 'string'],
+                              [names[0], newImage, names.slice(1).join('\n')]);
+    const made = pieces.made.get(newImage) || null;
+    return { status, log: Uint8Array.from(output), name: newImage, image: status === 0 ? made : null };
+  } finally {
+    pieces.abandon();
+    pieces.onProgress = null;
+    pieces.readAsParts = false;
+    pieces.wanted.delete(newImage);
+    pieces.made.delete(newImage);
+    tool.FS.chdir('/');
+    unmount(id);
+  }
+}
+
+const ops = { cut, put, patches: makePatches, compare, mend };
 
 self.onmessage = async (event) => {
   const { id, op } = event.data;
