@@ -140,6 +140,8 @@ bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool c
                 // inside it.
                 const std::int64_t inFile = file.size() - found->dataPos;
                 found->take = inFile < dataSize ? static_cast<std::int32_t>(inFile < 0 ? 0 : inFile) : dataSize;
+                found->size = dataSize;
+                found->stored = found->take;
                 found->status = header[kSectorStatusOffset];
                 found->deleted = header[kSectorDeletedOffset];
                 found->copies = 1;

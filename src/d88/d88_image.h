@@ -93,6 +93,11 @@ struct RunSector {
     std::uint8_t status;    // the controller status the dump recorded
     std::uint8_t deleted;   // the deleted-data mark
     std::int32_t copies;    // sectors of the track with this ID (counted on request, else 1)
+    // What its header gives as its data size, and how much of that the
+    // file holds (a truncated dump ends inside it): a run needs only its
+    // step of it, a mend the whole.
+    std::int32_t size;
+    std::int32_t stored;
 };
 
 enum class RunStop : std::uint8_t {

@@ -24,20 +24,28 @@
 // read alike, each as its dump numbers joined by commas, the groups joined
 // by slashes (in the order of their first dumps), or `-` when there is none.
 //
-// A block is mendable in a dump that holds its disk but not the block
-// soundly (not whole, or with a sector whose status gives an error), where
-// at least one other dump holds it soundly and every dump that does reads
-// it alike: an estimate by blocks, as the mend works sector by sector. A
-// sector on its track more than once is never mended, so a block with one
-// is not mendable in that dump, and no dump holds such a block soundly.
+// A block is mendable in a dump when `--mend` of that dump from all the
+// others, in the order given, would make it whole: the mend's own plan,
+// run dry. The dry run is made only for a dump that holds a block of a
+// paired disk not soundly (a sector missing, short, with an error status
+// or on its track twice): a block that is sound needs no mend, so for
+// sound dumps it costs nothing.
+//
+// A disk whose boot sector is unsound has no rank (dumps.h); it stands in
+// the rows of the disk the mend pairs it with first, so that the grid and
+// the mend see one pairing. One that pairs with no disk of a rank, or
+// with one whose rows another disk of its dump already fills, is in no
+// row.
 #include "driver/compare.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "driver/cut_plan.h"
 #include "driver/dumps.h"
 #include "driver/folder.h"
 #include "driver/listing.h"
+#include "driver/mend.h"
 #include "driver/report_words.h"
 
 namespace {
@@ -60,7 +68,7 @@ struct Reading {
     bool crcKnown;    // whole, and every byte of it could be read
     bool flagged;     // a sector of its run is flagged: an error or deleted mark, a doubled ID
     bool doubled;     // a sector of its run is on its track more than once
-    bool sound;       // crcKnown, and no sector of it gives an error status or is doubled
+    bool sound;       // crcKnown, and every sector of it sound as the mend weighs one
     std::uint32_t crc32;
     std::int32_t total;
     RunEnd end;
@@ -81,7 +89,7 @@ struct PairedDisk {
 PairedDisk pair;
 
 // What a block's readings give: the group of each dump (-1 for none), the
-// groups' count, and the dumps in which the mend could make it whole.
+// groups' count, and the dumps in which the mend makes it whole.
 struct BlockResult {
     Verdict verdict;
     std::int32_t groups;
@@ -95,10 +103,71 @@ struct Totals {
     std::int32_t mendable;
 };
 
-// The mendable blocks of each dump, for the records after the blocks: a
-// paired disk is one of at most kMaxDisks ranks of each kind.
+// The blocks each dump's mend makes whole, by paired disk: a paired disk
+// is one of at most kMaxDisks ranks of each kind.
 constexpr std::int32_t kMaxPairs = 2 * kMaxDisks;
 bool mendable[kMaxDumps][kMaxPairs][kMaxPlanCuts];
+bool forecastMade[kMaxDumps];
+MendForecast forecast;
+// The disk of each dump of each kind and rank: the disk's own kind and
+// rank, or what a dry run of the mend found it stands for.
+DumpDisk placed[kMaxDumps][kMaxDisks];
+// The highest rank of each kind that any dump holds.
+std::int32_t highest[2];
+
+std::int32_t pairIndexOf(bool system, std::int32_t rank) {
+    return system ? rank - 1 : highest[kindIndex(true)] + rank - 1;
+}
+
+std::int32_t placedDisk(std::int32_t dump, bool system, std::int32_t rank) {
+    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
+        if (placed[dump][disk].system == system && placed[dump][disk].rank == rank) {
+            return disk;
+        }
+    }
+    return -1;
+}
+
+// The mend of `dump` from the others, run dry: the blocks it makes whole,
+// and the rows of its disks whose boot sector is unsound.
+void forecastDump(std::int32_t dump) {
+    forecastMade[dump] = true;
+    forecastMend(dump, &forecast);
+    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
+        DumpDisk as = forecast.as[disk];
+        if (dumps[dump].disk[disk].rank == 0) {
+            as.rank = placedDisk(dump, as.system, as.rank) >= 0 ? 0 : as.rank;
+            placed[dump][disk] = as;
+        }
+        for (std::int32_t b = 0; as.rank > 0 && b < kMaxPlanCuts; ++b) {
+            mendable[dump][pairIndexOf(as.system, as.rank)][b] = forecast.madeWhole[disk][b];
+        }
+    }
+}
+
+// Each disk where dumps.h puts it, the highest ranks, and the dry runs of
+// the dumps with a disk whose boot sector is unsound, which may stand in
+// another disk's rows.
+void placeDisks() {
+    highest[0] = 0;
+    highest[1] = 0;
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        forecastMade[d] = false;
+        for (std::int32_t disk = 0; disk < dumps[d].disks; ++disk) {
+            const DumpDisk& dd = dumps[d].disk[disk];
+            placed[d][disk] = dd;
+            std::int32_t& high = highest[kindIndex(dd.system)];
+            high = dd.rank > high ? dd.rank : high;
+        }
+    }
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        for (std::int32_t disk = 0; disk < dumps[d].disks && !forecastMade[d]; ++disk) {
+            if (dumps[d].disk[disk].rank == 0) {
+                forecastDump(d);
+            }
+        }
+    }
+}
 
 struct Report {
     std::FILE* out;
@@ -125,7 +194,7 @@ Reading readBlock(D88Image& image, const FixedCut& cut) {
         error = error || (f.status != 0 && f.status != kDeletedStatus);
         reading.doubled = reading.doubled || f.copies > 1;
     }
-    reading.sound = reading.crcKnown && !error && !reading.doubled;
+    reading.sound = reading.crcKnown && !error && !reading.doubled && survey.fullSectors;
     reading.crc32 = survey.crc32;
     reading.total = survey.total;
     reading.end = survey.end;
@@ -144,7 +213,7 @@ void readPair(bool system, std::int32_t rank) {
         ++pair.blocks;
     }
     for (std::int32_t d = 0; d < dumpCount; ++d) {
-        const std::int32_t disk = findPartner(d, system, rank);
+        const std::int32_t disk = placedDisk(d, system, rank);
         if (disk >= 0) {
             selectDumpDisk(d, disk);
         }
@@ -180,31 +249,6 @@ void groupBlock(std::int32_t b, BlockResult* result) {
                       : result->groups > 1 ? Verdict::differs
                       : allWhole           ? Verdict::same
                                            : Verdict::sameWhereWhole;
-}
-
-// In which dumps the mend could make the block whole: see the head of the
-// file.
-void findMendable(std::int32_t b, BlockResult* result) {
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        const Reading& r = pair.readings[d][b];
-        result->mendable[d] = false;
-        if (!r.disk || r.sound || r.doubled) {
-            continue;
-        }
-        std::int32_t donors = 0;
-        bool agree = true;
-        std::uint32_t crc = 0;
-        for (std::int32_t e = 0; e < dumpCount; ++e) {
-            const Reading& donor = pair.readings[e][b];
-            if (e == d || !donor.sound) {
-                continue;
-            }
-            agree = agree && (donors == 0 || donor.crc32 == crc);
-            crc = donor.crc32;
-            ++donors;
-        }
-        result->mendable[d] = donors > 0 && agree;
-    }
 }
 
 void putGroupsText(std::FILE* out, const BlockResult& result) {
@@ -276,7 +320,7 @@ void putReadingJson(std::FILE* out, std::int32_t d, std::int32_t b) {
 }
 
 // A list of dump numbers as a JSON array: those of group `group`, or with
-// group -1 those the mend could make the block whole in.
+// group -1 those the mend makes the block whole in.
 void putDumpArray(std::FILE* out, const BlockResult& result, std::int32_t group) {
     std::fputc('[', out);
     bool first = true;
@@ -307,17 +351,32 @@ void putBlockJson(Report* report, std::int32_t b, const BlockResult& result) {
     std::fputc('}', out);
 }
 
+// The dry run of each dump not yet run that holds a block of the pair not
+// soundly. The mend makes whole only a block some sector of which the dump
+// lacks or holds unsoundly, and that shows in its reading; so a dump is
+// run before the first pair in which it has a block to mend.
+void forecastPair() {
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        for (std::int32_t b = 0; b < pair.blocks && !forecastMade[d]; ++b) {
+            const Reading& r = pair.readings[d][b];
+            if (r.disk && !r.sound) {
+                forecastDump(d);
+            }
+        }
+    }
+}
+
 void comparePair(Report* report, bool system, std::int32_t rank) {
     readPair(system, rank);
+    forecastPair();
     for (std::int32_t b = 0; b < pair.blocks; ++b) {
         BlockResult result{};
         groupBlock(b, &result);
-        findMendable(b, &result);
         Totals& totals = report->totals;
         ++totals.blocks;
         ++totals.byVerdict[static_cast<int>(result.verdict)];
         for (std::int32_t d = 0; d < dumpCount; ++d) {
-            mendable[d][report->pairIndex][b] = result.mendable[d];
+            result.mendable[d] = mendable[d][report->pairIndex][b];
             totals.mendable += result.mendable[d] ? 1 : 0;
         }
         if (isJson(*report)) {
@@ -345,19 +404,6 @@ void putDumps(const Report& report) {
     }
     if (isJson(report)) {
         std::fputs("],\n\"blocks\":[", report.out);
-    }
-}
-
-// The highest rank of each kind that any dump holds.
-void highestRanks(std::int32_t* ranks) {
-    ranks[0] = 0;
-    ranks[1] = 0;
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        for (std::int32_t disk = 0; disk < dumps[d].disks; ++disk) {
-            const DumpDisk& dd = dumps[d].disk[disk];
-            std::int32_t& high = ranks[kindIndex(dd.system)];
-            high = dd.rank > high ? dd.rank : high;
-        }
     }
 }
 
@@ -419,16 +465,16 @@ int compareDumps(const char* const* paths, std::int32_t count, std::FILE* out, s
     if (!openDumps(paths, count, err)) {
         return 1;
     }
+    std::memset(mendable, 0, sizeof mendable);
+    placeDisks();
     Report report{out, format, 0, 0, Totals{}};
     putDumps(report);
-    std::int32_t ranks[2];
-    highestRanks(ranks);
     for (bool system : {true, false}) {
-        for (std::int32_t rank = 1; rank <= ranks[kindIndex(system)]; ++rank) {
+        for (std::int32_t rank = 1; rank <= highest[kindIndex(system)]; ++rank) {
             comparePair(&report, system, rank);
             ++report.pairIndex;
         }
     }
-    putTotals(report, ranks);
+    putTotals(report, highest);
     return 0;
 }

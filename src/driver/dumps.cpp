@@ -6,27 +6,51 @@
 #include "driver/folder.h"
 #include "driver/listing.h"
 
-D88Image dumpImage[kMaxDumps];
-Dump dumps[kMaxDumps];
+const DumpImages dumpImage{};
+const DumpTable dumps{};
 std::int32_t dumpCount;
 
 namespace {
 
+D88Image openedImage[kMaxDumps];
+Dump openedDump[kMaxDumps];
+// The dump that stands at each place of the order; openDumps sets it.
+std::int32_t order[kMaxDumps];
+
+// The boot sector (track 0, C0 H0 R1 of the plan's size) is on its track
+// once, with a sound status, and the file holds all its data.
+bool bootSound(D88Image& image) {
+    RunSector boot{};
+    return image.findSector({0, 0, 0, 1}, kPlanSizeCode, true, &boot) && boot.copies == 1 &&
+           (boot.status == 0x00 || boot.status == 0x10) && boot.stored == boot.size &&
+           boot.size >= (128 << kPlanSizeCode);
+}
+
 // Kind and rank of each disk of the dump, in file order.
 void findKinds(std::int32_t index) {
-    D88Image& image = dumpImage[index];
-    Dump& dump = dumps[index];
+    D88Image& image = openedImage[index];
+    Dump& dump = openedDump[index];
     const std::int32_t padding = paddingStart(image);
     dump.disks = padding >= 0 ? padding : image.diskCount();
     std::int32_t ranks[2] = {0, 0};
     for (std::int32_t d = 0; d < dump.disks; ++d) {
         selectForPlan(image, d);
         const bool system = isSystemDisk(image);
-        dump.disk[d] = {system, ++ranks[kindIndex(system)]};
+        dump.disk[d] = {system, bootSound(image) ? ++ranks[kindIndex(system)] : 0};
     }
 }
 
 }  // namespace
+
+D88Image& DumpImages::operator[](std::int32_t dump) const { return openedImage[order[dump]]; }
+Dump& DumpTable::operator[](std::int32_t dump) const { return openedDump[order[dump]]; }
+
+void weighFirst(std::int32_t dump) {
+    order[0] = dump;
+    for (std::int32_t k = 1; k < kMaxDumps; ++k) {
+        order[k] = k <= dump ? k - 1 : k;
+    }
+}
 
 bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
     if (!openNamedImage(image, path, err)) {
@@ -43,8 +67,9 @@ bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
 }
 
 bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
+    weighFirst(0);
     for (std::int32_t i = 0; i < kMaxDumps; ++i) {
-        dumpImage[i].open(nullptr);
+        openedImage[i].open(nullptr);
     }
     dumpCount = 0;
     if (count > kMaxDumps) {
@@ -52,10 +77,10 @@ bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
         return false;
     }
     for (std::int32_t i = 0; i < count; ++i) {
-        if (!openImageOf(dumpImage[i], paths[i], err)) {
+        if (!openImageOf(openedImage[i], paths[i], err)) {
             return false;
         }
-        dumps[i].path = paths[i];
+        openedDump[i].path = paths[i];
         findKinds(i);
         dumpCount = i + 1;
     }
@@ -65,7 +90,7 @@ bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
 void selectDumpDisk(std::int32_t dump, std::int32_t disk) { selectForPlan(dumpImage[dump], disk); }
 
 std::int32_t findPartner(std::int32_t dump, bool system, std::int32_t rank) {
-    if (dump < 0 || dump >= dumpCount) {
+    if (dump < 0 || dump >= dumpCount || rank < 1) {
         return -1;
     }
     const Dump& d = dumps[dump];

@@ -4,7 +4,8 @@
 // disks with its kind and its rank among the disks of that kind, so that
 // the disks pair across dumps as the cut sees them - the system disk with
 // the system disk, the n-th companion disk with the n-th companion disk,
-// whatever file each lies in and wherever in it.
+// whatever file each lies in and wherever in it. A disk whose boot sector
+// is unsound has no rank: its kind is not known, and it pairs by content.
 //
 // The tables are static, sized by kMaxDumps and kMaxDisks: nothing is
 // allocated.
@@ -20,6 +21,9 @@ constexpr std::int32_t kMaxDumps = 16;
 
 // A disk of a dump as the cut sees it: its kind, by the boot sector's
 // signature, and its rank among the dump's disks of that kind, from 1.
+// A disk whose boot sector is unsound (missing, short, with an error
+// status or on its track twice) has rank 0 and is left out of the count,
+// so that the disks of its kind after it keep their ranks.
 struct DumpDisk {
     bool system;
     std::int32_t rank;
@@ -33,10 +37,22 @@ struct Dump {
     DumpDisk disk[kMaxDisks];
 };
 
-// Each dump's image and disks, in the order the command names them.
-extern D88Image dumpImage[kMaxDumps];
-extern Dump dumps[kMaxDumps];
+// Each dump's image and disks, dump 0 first: in the order the command
+// names them, unless weighFirst has put another dump before the rest.
+struct DumpImages {
+    D88Image& operator[](std::int32_t dump) const;
+};
+struct DumpTable {
+    Dump& operator[](std::int32_t dump) const;
+};
+extern const DumpImages dumpImage;
+extern const DumpTable dumps;
 extern std::int32_t dumpCount;
+
+// Makes `dump` (as the command names them) dump 0, the others after it in
+// their order, as a mend of it from all the others sees them; 0 restores
+// the command's order.
+void weighFirst(std::int32_t dump);
 
 // Opens `path` into `image`. Refused in one line on `err`, naming the
 // file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."

@@ -375,10 +375,12 @@ BlockSurvey surveyBlock(D88Image& image, const FixedCut& cut) {
     SectorRun run(image, survey.first, kPlanSizeCode, survey.total, true);
     RunSector s{};
     bool readable = true;
+    survey.fullSectors = true;
     while (run.next(&s)) {
         if ((s.status != 0 || s.deleted != 0 || s.copies > 1) && survey.flags < kMaxPlanSteps) {
             survey.flagged[survey.flags++] = s;
         }
+        survey.fullSectors = survey.fullSectors && s.stored == s.size && s.size >= (128 << kPlanSizeCode);
         readable = readable && addToCrc(image, s, cut.offset, &survey.crc32);
     }
     survey.end = run.end();

@@ -26,6 +26,9 @@ struct BlockSurvey {
     RunSector flagged[kMaxPlanSteps];
     std::uint32_t crc32;  // of the block's bytes, when it is whole
     bool crcKnown;        // false when a sector's data could not be read
+    // Every sector read holds in the file the whole data size its header
+    // gives, and that is at least a step: as a sound sector does.
+    bool fullSectors;
 };
 BlockSurvey surveyBlock(D88Image& image, const FixedCut& cut);
 

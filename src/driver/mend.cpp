@@ -77,20 +77,13 @@ void reasonWords(std::int32_t t, const std::uint8_t* id, const SectorFate& f, ch
 // "mending ... NAME: sector ... from DONOR, ..." for a block the mend makes
 // whole; "not mended ... NAME: REASON" for one it leaves short of that.
 void reportBlock(std::FILE* out, const char* name, const BlockRun& run, Totals* totals) {
-    std::int32_t bad = -1;
-    bool before = true;
-    for (std::int32_t s = 0; s < run.steps && bad < 0; ++s) {
-        std::uint8_t id[kSectorIdSize];
-        planId(run.at[s], id);
-        const Fate fate = fateOf(run.at[s].track, id)->fate;
-        before = before && fate == Fate::sound;
-        bad = fate == Fate::sound || fate == Fate::mended ? -1 : s;
-    }
-    if (before && bad < 0) {
+    const RunFate whole = runFate(run);
+    if (whole.outcome == RunOutcome::sound) {
         return;
     }
+    const std::int32_t bad = whole.bad;
     std::uint8_t id[kSectorIdSize];
-    if (bad >= 0) {
+    if (whole.outcome == RunOutcome::notWhole) {
         planId(run.at[bad], id);
         SectorFate* f = fateOf(run.at[bad].track, id);
         char reason[1024];
@@ -219,7 +212,50 @@ bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
     return true;
 }
 
+// The kind a disk of IMAGE is cut by and the rank of the disk it stands
+// for, from the pairs just found.
+DumpDisk standsFor(std::int32_t disk) {
+    const DumpDisk own = dumps[0].disk[disk];
+    if (own.rank > 0) {
+        return own;
+    }
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        if (partnerOf[disk][k] >= 0) {
+            return {diskKind[disk], dumps[k].disk[partnerOf[disk][k]].rank};
+        }
+    }
+    return {diskKind[disk], 0};
+}
+
 }  // namespace
+
+void forecastMend(std::int32_t dump, MendForecast* forecast) {
+    weighFirst(dump);
+    forgetCachedReads();
+    forgetNotes();
+    std::int32_t lonely = 0;
+    const bool paired = pairDisks(&lonely);
+    for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+        forecast->as[d] = standsFor(d);
+        bool* whole = forecast->madeWhole[d];
+        for (std::int32_t b = 0; b < kMaxPlanCuts; ++b) {
+            whole[b] = false;
+        }
+        if (!paired || cleanDisk[d]) {
+            continue;
+        }
+        planDisk(d);
+        selectForPlan(dumpImage[0], d);
+        char name[kCutNameSize];
+        FixedCut cut{};
+        for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(diskKind[d], b, name, &cut); ++b) {
+            whole[b] = runFate(blockRun(cut)).outcome == RunOutcome::madeWhole;
+        }
+    }
+    forgetNotes();
+    forgetCachedReads();
+    weighFirst(0);
+}
 
 int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
               std::FILE* out, std::FILE* err) {

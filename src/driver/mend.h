@@ -11,11 +11,32 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "driver/cut_plan.h"
+#include "driver/dumps.h"
+
 // The report goes to `out`, refusals and failures to `err` (one line
 // each, `out` flushed first). Returns the exit status: 0 once NEWIMAGE has
 // been written, 1 on a refusal, when nothing can be mended, or when the
 // copy cannot be written or does not read back.
 int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
               std::FILE* out, std::FILE* err);
+
+// What `--mend` of one of the dumps open in dumps.h would make whole, with
+// every other dump as a donor in the order given, planned as the mend
+// plans it and written nowhere.
+struct MendForecast {
+    // Each disk as the mend cuts it (its kind, or for a disk whose boot
+    // sector is unsound its first partner's) and the rank of the disk it
+    // stands for: its own, or its first partner's; 0 when it has none.
+    DumpDisk as[kMaxDisks];
+    // The plan's blocks of each disk that the mend makes whole: not sound
+    // in the dump, every sector of the run sound or mended. None when the
+    // mend is refused (a donor none of whose disks pairs).
+    bool madeWhole[kMaxDisks][kMaxPlanCuts];
+};
+
+// Forecasts the mend of `dump` (0 for the first as the command names them)
+// into `forecast`; the dumps' order is the command's again after it.
+void forecastMend(std::int32_t dump, MendForecast* forecast);
 
 #endif

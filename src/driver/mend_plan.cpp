@@ -82,12 +82,6 @@ Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, 
     return l;
 }
 
-bool bootSound(const SectorTable& table) {
-    const std::uint8_t boot[kSectorIdSize] = {0, 0, 1, 1};
-    const std::int32_t i = findEntry(table.track[0], boot);
-    return table.track[0].state == TrackState::held && i >= 0 && table.track[0].sector[i].sound;
-}
-
 // The donor's disk that holds the most of the sound sectors of IMAGE's
 // disk in imageTable alike, or -1 when none holds any.
 std::int32_t mostAlike(std::int32_t dump) {
@@ -151,14 +145,13 @@ bool holdsPlan(std::int32_t disk, bool system) {
     return true;
 }
 
-// `ranks` counts IMAGE's disks of each kind whose boot sector tells it: a
-// disk whose boot sector is unsound has no rank, and does not shift the
-// ranks of the disks after it.
-void pairDisk(std::int32_t disk, bool* used, std::int32_t* ranks) {
+// A disk whose boot sector is unsound has no rank (dumps.h): it pairs by
+// content.
+void pairDisk(std::int32_t disk, bool* used) {
     buildSectorTable(dumpImage[0], disk, &imageTable);
-    const bool known = bootSound(imageTable);
     const bool system = dumps[0].disk[disk].system;
-    const std::int32_t rank = known ? ++ranks[system ? 1 : 0] : 0;
+    const std::int32_t rank = dumps[0].disk[disk].rank;
+    const bool known = rank > 0;
     bool clean = allSound(imageTable) && holdsPlan(disk, system);
     bool any = false;
     diskKind[disk] = system;
@@ -391,9 +384,8 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
 
 bool pairDisks(std::int32_t* lonely) {
     bool used[kMaxDumps] = {};
-    std::int32_t ranks[2] = {0, 0};
     for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        pairDisk(disk, used, ranks);
+        pairDisk(disk, used);
     }
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         if (!used[k]) {
@@ -433,6 +425,20 @@ void planDisk(std::int32_t disk) {
     if (diskPlan.rewrite) {
         sizeDisk();
     }
+}
+
+RunFate runFate(const BlockRun& run) {
+    bool before = true;
+    for (std::int32_t s = 0; s < run.steps; ++s) {
+        std::uint8_t id[kSectorIdSize];
+        planId(run.at[s], id);
+        const Fate fate = fateOf(run.at[s].track, id)->fate;
+        if (fate != Fate::sound && fate != Fate::mended) {
+            return {RunOutcome::notWhole, s};
+        }
+        before = before && fate == Fate::sound;
+    }
+    return {before ? RunOutcome::sound : RunOutcome::madeWhole, -1};
 }
 
 SectorFate* fateOf(std::int32_t t, const std::uint8_t* id) {

@@ -108,6 +108,16 @@ struct BlockRun {
 BlockRun blockRun(const FixedCut& cut);
 void planId(const SectorAddress& at, std::uint8_t* id);
 
+// What the plan of the disk in diskPlan makes of a block's run: every
+// sector sound in IMAGE, made whole (each sector sound or mended), or not
+// whole, from its step `bad` on.
+enum class RunOutcome : std::uint8_t { sound, madeWhole, notWhole };
+struct RunFate {
+    RunOutcome outcome;
+    std::int32_t bad;
+};
+RunFate runFate(const BlockRun& run);
+
 // Appends a line to the notes printed after the blocks' lines.
 void addNote(const char* format, ...)
 #if defined(__GNUC__)

@@ -341,7 +341,7 @@ protected:
         return text.out;
     }
 
-    void expectMendMakesWhole(const std::vector<std::string>& paths, const Lines& expected);
+    void expectMendAsListed(const std::vector<std::string>& paths, const Lines& expected);
 
     d88w::Scratch work;
     d88w::Scratch images;
@@ -393,32 +393,46 @@ TEST_F(CompareTest, DumpsThatReadAlikeAreTheSameInEveryBlock) {
     EXPECT_EQ(report(paths), joined(wholeReport({kSample, kSample}, paths)));
 }
 
-// The estimate holds: every block the report calls mendable in the first
-// dump reads whole and sound, as the sample holds it, once `--mend` has
-// taken the first dump's missing and unsound sectors from the others.
-void CompareTest::expectMendMakesWhole(const std::vector<std::string>& paths, const Lines& expected) {
-    std::vector<std::string> mendable;
-    for (const std::string& line : expected) {
-        if (line.rfind("mendable  1 ", 0) == 0) {
-            mendable.push_back(line.substr(line.rfind(' ') + 1));
+// The summary is the mend's own: for each dump, `--mend` of it from all
+// the others in order makes whole exactly the blocks the report calls
+// mendable in it (its "mending ..." lines), and each of them then reads
+// whole and sound, as the sample holds it.
+void CompareTest::expectMendAsListed(const std::vector<std::string>& paths, const Lines& expected) {
+    for (std::size_t d = 0; d < paths.size(); ++d) {
+        SCOPED_TRACE("the mend of dump " + std::to_string(d + 1));
+        std::vector<std::string> mendable;
+        for (const std::string& line : expected) {
+            if (line.rfind(format("mendable %2zu ", d + 1), 0) == 0) {
+                mendable.push_back(line.substr(line.rfind(' ') + 1));
+            }
         }
-    }
-    if (mendable.empty()) {
-        return;
-    }
-    const std::string mended = images.path("mended" + std::to_string(count++) + ".d88");
-    std::vector<std::string> args = {"--mend", paths[0], mended};
-    args.insert(args.end(), paths.begin() + 1, paths.end());
-    const auto mend = d88w::runTool(work.path(""), args);
-    ASSERT_EQ(mend.status, 0) << mend.out;
-    const auto after = compare({mended, paths[1]});
-    ASSERT_EQ(after.status, 0);
-    for (const std::string& name : mendable) {
-        const bool system = inSystemPlan(name);
-        const std::string prefix = readingPrefix(1, system, 1, name);
-        const Disk sample = system ? dumps::sampleSystem() : dumps::sampleCompanion();
-        EXPECT_NE(after.out.find("\n" + prefix + "whole crc32 " + crcOf(sample, name) + "\n"), std::string::npos)
-            << name << " is not whole in the mended dump:\n" << after.out;
+        const std::string mended = images.path("mended" + std::to_string(count++) + ".d88");
+        std::vector<std::string> args = {"--mend", paths[d], mended};
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            if (k != d) {
+                args.push_back(paths[k]);
+            }
+        }
+        const auto mend = d88w::runTool(work.path(""), args);
+        std::vector<std::string> madeWhole;
+        for (std::size_t at = 0; (at = mend.out.find("mending ... ", at)) != std::string::npos;) {
+            at += std::strlen("mending ... ");
+            madeWhole.push_back(mend.out.substr(at, mend.out.find(':', at) - at));
+        }
+        EXPECT_EQ(madeWhole, mendable) << mend.out;
+        if (mendable.empty()) {
+            continue;
+        }
+        ASSERT_EQ(mend.status, 0) << mend.out;
+        const auto after = compare({mended, paths[d == 0 ? 1 : 0]});
+        ASSERT_EQ(after.status, 0);
+        for (const std::string& name : mendable) {
+            const bool system = inSystemPlan(name);
+            const std::string prefix = readingPrefix(1, system, 1, name);
+            const Disk sample = system ? dumps::sampleSystem() : dumps::sampleCompanion();
+            EXPECT_NE(after.out.find("\n" + prefix + "whole crc32 " + crcOf(sample, name) + "\n"), std::string::npos)
+                << name << " is not whole in the mended dump:\n" << after.out;
+        }
     }
 }
 
@@ -434,6 +448,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
     const Disk system = dumps::sampleSystem();
     const auto pair = [&](const Disk& s) { return std::vector<Disk>{s, companion}; };
     const Disk otherPcmprg = edited(otherPcmprgData(0));
+    const Disk patchedMa002 = edited(sectorSet(34, 14, [](d88w::Sector& s) { s.data[0] ^= 0xFF; }));
     // T41 R15 gone: MA004 stops there, MB002 starts there.
     const auto t41r15Mendable = [](Change& c, std::vector<int> groups) {
         const std::string g = groups.size() == 2 ? "2,3" : "2";
@@ -555,6 +570,47 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
                  .block("PCMPRG", "differs", "1/2")
                  .total(2, 37, 34, 2, 1, 0, {{1, "MA004"}, {1, "MB002"}});
          }},
+        // The donors' MA002 differ in T34 R14, which the dump holds soundly:
+        // the one sector it lacks reads alike in both.
+        {"a donor whose block differs in a sector the dump does not need",
+         {pair(edited(removed(35, 2))), kSample, pair(patchedMa002)}, {kSample, kSample, kSample},
+         [&](Change& c) {
+             c.reading(1, "MA002", "partial 1280 of 1532 stop T35:C17:H1:R2 missing")
+                 .reading(1, "MA003", "partial 512 of 893 stop T35:C17:H1:R2 missing")
+                 .reading(1, "MB001", "absent stop T35:C17:H1:R2 missing")
+                 .reading(3, "MA002", "whole crc32 " + crcOf(patchedMa002, "MA002"))
+                 .block("MA002", "differs", "2/3")
+                 .block("MA003", "same-where-whole", "2,3")
+                 .block("MB001", "same-where-whole", "2,3")
+                 .total(3, 37, 34, 2, 1, 0, {{1, "MA002"}, {1, "MA003"}, {1, "MB001"}});
+         }},
+        // A disk whose boot sector is unsound has no rank: it stands in the
+        // rows of the disk the mend pairs it with, its companion disk still
+        // the first. The boot sector lies in no block.
+        {"the system disk's boot sector missing", {pair(edited(removed(0, 1))), kSample}, {kSample, kSample},
+         [&](Change& c) { c.total(2, 37, 37, 0, 0, 0, {}); }},
+        {"the system disk's boot sector missing, and a sector of MA004",
+         {pair(edited([](Disk& d) {
+              removed(0, 1)(d);
+              removed(41, 15)(d);
+          })),
+          kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+         }},
+        {"the system disk's boot sector with status 0xB0, and a sector of MA004",
+         {pair(edited([](Disk& d) {
+              d88w::findSector(d, 0, 1)->status = 0xB0;
+              removed(41, 15)(d);
+          })),
+          kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+         }},
         {"no dump holds a block whole", {pair(edited(removed(41, 15))), pair(edited(removed(41, 15)))},
          {kSample, kSample},
          [&](Change& c) {
@@ -579,7 +635,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
         for (std::size_t d = 0; d < paths.size(); ++d) {
             EXPECT_EQ(d88w::readFile(paths[d]), bytes[d]) << "a dump was changed";
         }
-        expectMendMakesWhole(paths, expected);
+        expectMendAsListed(paths, expected);
     }
 }
 
@@ -609,10 +665,12 @@ TEST_F(CompareTest, CompanionDiskInItsOwnFilePairsWithTheCompanionOfATwoDiskDump
     const std::vector<std::string> paths =
         write({built(kSample), built({dumps::sampleSystem()}), built({companion})});
     Lines expected = wholeReport({kSample, {dumps::sampleSystem()}, {dumps::sampleCompanion()}}, paths);
+    // Not mendable: the mend of dump 3 from the others is refused, since
+    // none of dump 2's disks pairs with its companion disk.
     Change{&expected}
         .reading(3, "MA101", "partial 512 of 1546 stop T12:C6:H0:R10 missing")
         .block("MA101", "same-where-whole", "1")
-        .total(3, 37, 36, 1, 0, 0, {{3, "MA101"}});
+        .total(3, 37, 36, 1, 0, 0, {});
     EXPECT_EQ(report(paths), joined(expected));
 }
 
