@@ -1,7 +1,7 @@
 // The report of `d88cut --compare`: the dumps, then for each paired disk
 // (the system disks first, then the companion disks, each kind by rank)
 // each block of its plan with its verdict and every dump's reading, then
-// the blocks `--mend` could make whole, then the totals.
+// the blocks `--mend` makes whole in each dump, then the totals.
 //
 // The text has one record a line, its fields in a fixed order, separated by
 // spaces and padded for the eye; only a dump's file name is quoted:

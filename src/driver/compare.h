@@ -4,7 +4,7 @@
 // plan on each paired disk, each dump's reading (whole with its CRC32,
 // read in part up to the sector where its run stops, absent, or no such
 // disk), the verdict, the groups of dumps that read it alike, and the
-// blocks that `--mend` could make whole in each dump.
+// blocks that `--mend` of each dump from the others makes whole.
 #ifndef D88CUT_DRIVER_COMPARE_H
 #define D88CUT_DRIVER_COMPARE_H
 

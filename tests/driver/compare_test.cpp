@@ -2,7 +2,7 @@
 // blocks read whole is worked out here from the disks' descriptions; each
 // damaged dump then changes only the lines of the blocks its damage
 // touches: the dump's reading, the block's verdict and groups, the blocks
-// the mend could make whole, and the totals. `--compare --json` is read by
+// the mend makes whole, and the totals. `--compare --json` is read by
 // a strict JSON reader and held against the text, record for record.
 #include <gtest/gtest.h>
 
