@@ -470,6 +470,10 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
                  .block("PCMPRG", "same-where-whole", "2")
                  .total(2, 37, 36, 1, 0, 0, {{1, "PCMPRG"}});
          }},
+        // Whole, and the same bytes, yet unsound: the mend takes the donor's.
+        {"a sector short of its size, holding all the block needs of it",
+         {pair(edited(sectorSet(4, 11, [](auto& s) { s.data.resize(200); }))), kSample}, {kSample, kSample},
+         [&](Change& c) { c.total(2, 37, 37, 0, 0, 0, {{1, "PCMPRG"}}); }},
         {"status 0xB0 and other data", {pair(edited(otherPcmprgData(0xB0))), kSample}, {kSample, kSample},
          [&](Change& c) {
              c.reading(1, "PCMPRG", "whole crc32 " + crcOf(otherPcmprg, "PCMPRG") + " flagged")
