@@ -15,15 +15,11 @@
 
 #include "bps/bps.h"
 #include "fuzz_bps_input.h"
+#include "fuzz_files.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
+using fuzzfiles::check;
 
 std::unique_ptr<std::uint8_t[]> bytes(std::size_t size) {
     return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]);

@@ -8,48 +8,25 @@
 // it succeeds NEWIMAGE has passed its read-back, holds as many disks as
 // IMAGE, and every sector that IMAGE holds soundly reads in it, through the
 // reader, as it reads in IMAGE.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <string>
-#include <vector>
 
 #include "d88/d88_image.h"
 #include "driver/mend.h"
 #include "driver/sector_table.h"
+#include "fuzz_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace fuzzfiles;
 
 fs::path scratch;
 std::FILE* nowhere;
-
-Bytes slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spill(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) {
-        std::abort();
-    }
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
 
 D88Image before;
 D88Image after;
@@ -91,16 +68,8 @@ void checkSoundSectors(const fs::path& image, const fs::path& mended) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (fs::temp_directory_path() / "d88cut-fuzz-mend-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    scratch = pattern;
+    scratch = makeScratch("d88cut-fuzz-mend");
     nowhere = std::fopen("/dev/null", "w");
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
     return 0;
 }
 

@@ -11,50 +11,26 @@
 // changed as the edit made it, and the new image is as long as the old
 // one; when it fails, there is no new image and no temporary file. The
 // image is never changed.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
-#include <vector>
 
 #include "d88/d88_image.h"
 #include "driver/cut_plan.h"
 #include "driver/driver.h"
 #include "driver/put_back.h"
+#include "fuzz_files.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<std::uint8_t>;
+using namespace fuzzfiles;
 
 fs::path scratch;
 fs::path startDir;
-
-Bytes slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void spill(const fs::path& path, const std::uint8_t* data, std::size_t size) {
-    std::FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr || std::fwrite(data, 1, size, out) != size || std::fclose(out) != 0) {
-        std::abort();
-    }
-}
-
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
 
 int cutInto(const fs::path& dir, const fs::path& image) {
     char program[] = "d88cut";
@@ -78,16 +54,8 @@ std::map<std::string, Bytes> filesOf(const fs::path& dir) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (fs::temp_directory_path() / "d88cut-fuzz-put-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    scratch = pattern;
+    scratch = makeScratch("d88cut-fuzz-put");
     startDir = fs::current_path();
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
     return 0;
 }
 

@@ -17,8 +17,11 @@
 #include <string>
 
 #include "d88/d88_image.h"
+#include "fuzz_files.h"
 
 namespace {
+
+using fuzzfiles::check;
 
 namespace fs = std::filesystem;
 
@@ -56,13 +59,6 @@ private:
     const std::uint8_t* end;
 };
 
-void check(bool ok, const char* what) {
-    if (!ok) {
-        std::fprintf(stderr, "broken promise: %s\n", what);
-        std::abort();
-    }
-}
-
 std::unique_ptr<std::uint8_t[]> destination(std::int32_t size) {
     return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[static_cast<std::size_t>(size > 0 ? size : 0)]);
 }
@@ -83,10 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     scriptSize = scriptSize < size - 2 ? scriptSize : size - 2;
     const std::uint8_t* file = data + 2 + scriptSize;
     const std::size_t fileSize = size - 2 - scriptSize;
-    std::FILE* out = std::fopen(imagePath.c_str(), "wb");
-    if (out == nullptr || std::fwrite(file, 1, fileSize, out) != fileSize || std::fclose(out) != 0) {
-        std::abort();
-    }
+    fuzzfiles::spill(imagePath, file, fileSize);
 
     D88Image image;
     bool open = image.open(imagePath.c_str());

@@ -5,7 +5,6 @@
 // compared with itself: two copies of one dump read every block alike, so
 // none differs and none is mendable. Half the inputs only, as the compare
 // costs about as much again as the cut.
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +18,7 @@
 #include "driver/compare.h"
 #include "driver/cut_plan.h"
 #include "driver/driver.h"
+#include "fuzz_files.h"
 
 namespace {
 
@@ -43,21 +43,13 @@ void addList(const CutEntry* list, const char* format) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (fs::temp_directory_path() / "d88cut-fuzz-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        std::abort();
-    }
-    scratch = pattern;
+    scratch = fuzzfiles::makeScratch("d88cut-fuzz");
     imagePath = scratch / "input.d88";
     outDir = scratch / "out";
     reportPath = scratch / "compare.txt";
     refusalPath = scratch / "refusal.txt";
     fs::create_directory(outDir);
     startDir = fs::current_path();
-    std::atexit([] {
-        std::error_code ignored;
-        fs::remove_all(scratch, ignored);
-    });
     for (const FixedCut& cut : kFixedCuts) {
         blockLengths[cut.name] = cut.length;
     }

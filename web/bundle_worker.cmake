@@ -6,7 +6,7 @@
 file(READ "${TOOL}" tool)
 file(READ "${WORKER}" worker)
 include("${LEAN}")
-lean_script(worker)
+lean_script(worker "${WORKER}")
 set(text "${tool}\n${worker}")
 string(REPLACE "\\" "\\\\" text "${text}")
 string(REPLACE "\"" "\\\"" text "${text}")

@@ -49,7 +49,8 @@ void startRun() {
 // The dumps a page call names, one path a line (no file name the page
 // mounts holds a newline). The first kMaxDumps are kept, each shorter
 // than kPathSize; the count is of them all, so that the tool refuses too
-// many in its own words. Returns -1 when a path is too long.
+// many in its own words. A path too long is refused on the standard
+// error, and -1 returned.
 constexpr std::size_t kPathSize = 512;
 char dumpPathText[kMaxDumps][kPathSize];
 const char* dumpPaths[kMaxDumps];
@@ -61,6 +62,8 @@ std::int32_t splitDumpPaths(const char* list) {
         const std::size_t length = end != nullptr ? static_cast<std::size_t>(end - start) : std::strlen(start);
         if (count < kMaxDumps) {
             if (length >= kPathSize) {
+                std::fprintf(stderr, "a dump's name is longer than the page can pass: %d bytes at most\n",
+                             static_cast<int>(kPathSize - 1));
                 return -1;
             }
             std::memcpy(dumpPathText[count], start, length);
@@ -152,8 +155,6 @@ int d88cut_compare(const char* paths, const char* report, const char* text) {
     startRun();
     const std::int32_t count = splitDumpPaths(paths);
     if (count < 0) {
-        std::fprintf(stderr, "a dump's name is longer than the page can pass: %d bytes at most\n",
-                     static_cast<int>(kPathSize - 1));
         return 1;
     }
     int status = 1;
@@ -186,8 +187,6 @@ int d88cut_mend(const char* image, const char* newImage, const char* donors) {
     startRun();
     const std::int32_t count = splitDumpPaths(donors);
     if (count < 0) {
-        std::fprintf(stderr, "a dump's name is longer than the page can pass: %d bytes at most\n",
-                     static_cast<int>(kPathSize - 1));
         return 1;
     }
     const int status = mendImage(image, newImage, dumpPaths, count, stdout, stderr);

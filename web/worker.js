@@ -250,14 +250,31 @@ function mountSideBySide(files, id) {
   makeDirs('/in', dir);
   const names = [];
   for (const file of files) {
-    const base = file.name.replace(/[\r\n]/g, ' ') || 'image';
-    let name = base;
-    for (let n = 2; names.includes(name); n++) name = base.replace(/(\.[^.]*)?$/, '-' + n + '$1');
-    names.push(name);
+    names.push(freeName(file.name.replace(/[\r\n]/g, ' ') || 'image', names));
   }
   tool.FS.mount(tool.FS.filesystems.WORKERFS, { blobs: files.map((data, i) => ({ name: names[i], data })) }, dir);
   tool.FS.chdir(dir);
   return names;
+}
+
+// `base`, or base-2, base-3 ... before its extension: the first name that
+// `names` does not hold.
+function freeName(base, names) {
+  let name = base;
+  for (let n = 2; names.includes(name); n++) name = base.replace(/(\.[^.]*)?$/, '-' + n + '$1');
+  return name;
+}
+
+// Tells the page how much of the new image is written, every 50 ms at most.
+function progressOf(id, total) {
+  let last = 0;
+  return (done) => {
+    const now = Date.now();
+    if (now - last > 50) {
+      last = now;
+      self.postMessage({ id, type: 'progress', done, total });
+    }
+  };
 }
 
 function unmount(id) {
@@ -358,15 +375,8 @@ function put({ id, file, files }) {
   makeDirs('/put', folder, '/out');
   for (const { name, bytes } of files) tool.FS.writeFile(folder + '/' + name, new Uint8Array(bytes));
   output = [];
-  let last = 0;
   pieces.wanted.add(newImage);
-  pieces.onProgress = (done) => {
-    const now = Date.now();
-    if (now - last > 50) {
-      last = now;
-      self.postMessage({ id, type: 'progress', done, total: file.size });
-    }
-  };
+  pieces.onProgress = progressOf(id, file.size);
   try {
     const status = tool.ccall('d88cut_put', 'number', ['string', 'string', 'string'], [image, folder, newImage]);
     tool.FS.chdir('/');
@@ -429,19 +439,11 @@ function compare({ id, files }) {
 // is a Blob of slices of the dumps and the few pieces written.
 function mend({ id, file, donors, name }) {
   const names = mountSideBySide([file, ...donors], id);
-  let newImage = name;
-  for (let n = 2; names.includes(newImage); n++) newImage = name.replace(/(\.[^.]*)?$/, '-' + n + '$1');
+  const newImage = freeName(name, names);
   output = [];
-  let last = 0;
   pieces.wanted.add(newImage);
   pieces.readAsParts = true;
-  pieces.onProgress = (done) => {
-    const now = Date.now();
-    if (now - last > 50) {
-      last = now;
-      self.postMessage({ id, type: 'progress', done, total: file.size });
-    }
-  };
+  pieces.onProgress = progressOf(id, file.size);
   try {
     const status = tool.ccall('d88cut_mend', 'number', ['string', 'string', 'string'],
                               [names[0], newImage, names.slice(1).join('\n')]);

@@ -338,24 +338,18 @@ void planTrack(std::int32_t t, bool rewritable) {
     addMissing(t, rewritable);
 }
 
+// The bytes of IMAGE's track from its start to the end of its walk.
+std::int64_t heldStretch(const TrackEntry& track) { return track.end - (imageTable.diskPos + track.offset); }
+
 // The new layout's size: the header, IMAGE's tracks and the added ones;
 // and the bytes of the old disk that no track's stretch holds.
 void sizeDisk() {
     std::int64_t size = kDiskHeaderSize;
     std::int64_t kept = kDiskHeaderSize;
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
-        const TrackEntry& track = imageTable.track[t];
-        const TrackPlan& plan = diskPlan.track[t];
-        if (track.state == TrackState::held) {
-            kept += track.end - (imageTable.diskPos + track.offset);
-        }
-        if (!plan.grown) {
-            size += track.state == TrackState::held ? track.end - (imageTable.diskPos + track.offset) : 0;
-            continue;
-        }
-        for (std::int32_t p = 0; p < plan.slots; ++p) {
-            size += recordLength(slotEntry(t, plan.slot[p]));
-        }
+        const bool held = imageTable.track[t].state == TrackState::held;
+        kept += held ? heldStretch(imageTable.track[t]) : 0;
+        size += held || diskPlan.track[t].grown ? plannedTrackLength(t) : 0;
     }
     diskPlan.newSize = size;
     diskPlan.dropped = (imageTable.diskEnd - imageTable.diskPos) - kept;
@@ -459,6 +453,18 @@ SectorFate* fateOf(std::int32_t t, const std::uint8_t* id) {
                                                                      : Fate::trackLeft,
             -1, -1, false};
     return &none;
+}
+
+std::int64_t plannedTrackLength(std::int32_t t) {
+    const TrackPlan& plan = diskPlan.track[t];
+    if (!plan.grown) {
+        return heldStretch(imageTable.track[t]);
+    }
+    std::int64_t length = 0;
+    for (std::int32_t p = 0; p < plan.slots; ++p) {
+        length += recordLength(slotEntry(t, plan.slot[p]));
+    }
+    return length;
 }
 
 const SectorEntry& slotEntry(std::int32_t t, const Slot& slot) {

@@ -99,6 +99,11 @@ SectorFate* fateOf(std::int32_t t, const std::uint8_t* id);
 // The entry a slot of track `t` stands for, in its dump's table.
 const SectorEntry& slotEntry(std::int32_t t, const Slot& slot);
 
+// The bytes a track IMAGE holds, or one the mend adds, takes in the copy:
+// its planned records where its length changes, else its stretch as IMAGE
+// holds it.
+std::int64_t plannedTrackLength(std::int32_t t);
+
 // The sectors of a block's run, in the order the run reads them, on the
 // disk of dump 0 selected for the plan; and the full ID the plan seeks.
 struct BlockRun {

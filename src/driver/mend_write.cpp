@@ -170,19 +170,6 @@ std::int32_t trackOrder(std::int16_t* order) {
     return count;
 }
 
-std::int64_t trackLength(std::int32_t t) {
-    const TrackEntry& track = imageTable.track[t];
-    const TrackPlan& plan = diskPlan.track[t];
-    if (!plan.grown) {
-        return track.end - (imageTable.diskPos + track.offset);
-    }
-    std::int64_t length = 0;
-    for (std::int32_t p = 0; p < plan.slots; ++p) {
-        length += recordLength(slotEntry(t, plan.slot[p]));
-    }
-    return length;
-}
-
 // The header of the disk laid out anew: IMAGE's, with the new size and
 // track offsets.
 void newHeader(std::uint8_t* header) {
@@ -196,7 +183,7 @@ void newHeader(std::uint8_t* header) {
         for (std::int32_t b = 0; b < 4; ++b) {
             header[kTrackTableOffset + kTrackEntrySize * order[i] + b] = static_cast<std::uint8_t>(value >> (8 * b));
         }
-        at += trackLength(order[i]);
+        at += plannedTrackLength(order[i]);
     }
     const auto size = static_cast<std::uint32_t>(diskPlan.newSize);
     for (std::int32_t b = 0; b < 4; ++b) {

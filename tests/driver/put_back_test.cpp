@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,6 +52,36 @@ void putInto(Disk& disk, const Disk& was, const PlannedCut& c, const Bytes& bloc
 Disk systemDisk(std::uint8_t seed = 1) {
     Disk disk = d88w::formattedDisk(seed);
     d88w::sign(disk);
+    return disk;
+}
+
+// The system disk with only the sectors `held` gives for each track kept
+// (R from first to last), each followed by a sector of `fillerSize(track,
+// R)` bytes of 0xE5 and R + 0x80, which no block holds, where that size is
+// not negative; every other track gone.
+Disk heldWithFillers(const std::map<int, std::pair<int, int>>& held, const std::function<int(int, int)>& fillerSize) {
+    Disk disk = systemDisk();
+    for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
+        if (held.count(it->first) == 0) {
+            it = disk.tracks.erase(it);
+            continue;
+        }
+        std::vector<d88w::Sector> sectors;
+        for (const d88w::Sector& s : it->second.sectors) {
+            if (s.r < held.at(it->first).first || s.r > held.at(it->first).second) {
+                continue;
+            }
+            sectors.push_back(s);
+            const int size = fillerSize(it->first, s.r);
+            if (size >= 0) {
+                d88w::Sector filler = s;
+                filler.r = static_cast<std::uint8_t>(s.r + 0x80);
+                filler.data = Bytes(static_cast<std::size_t>(size), 0xE5);
+                sectors.push_back(filler);
+            }
+        }
+        (it++)->second.sectors = sectors;
+    }
     return disk;
 }
 
@@ -580,26 +611,9 @@ TEST_F(PutBackTest, SharesBytesLineNamesTheOtherBlockWhetherTheFolderHoldsItOrNo
 // bytes that no block holds, no other sector on their tracks, and no other
 // track.
 TEST_F(PutBackTest, CloseEditsOverMoreThanOneCopyPieceGoBack) {
-    Disk disk = systemDisk();
-    const std::map<int, std::pair<int, int>> held = {{0, {1, 16}}, {1, {1, 5}},  {4, {10, 11}}, {6, {11, 16}},
-                                                     {7, {1, 16}}, {8, {1, 16}}, {9, {1, 6}}};
-    for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
-        if (held.count(it->first) == 0) {
-            it = disk.tracks.erase(it);
-            continue;
-        }
-        std::vector<d88w::Sector> sectors;
-        for (const d88w::Sector& s : it->second.sectors) {
-            if (s.r >= held.at(it->first).first && s.r <= held.at(it->first).second) {
-                d88w::Sector filler = s;
-                filler.r = static_cast<std::uint8_t>(s.r + 0x80);
-                filler.data = Bytes(3800, 0xE5);
-                sectors.push_back(s);
-                sectors.push_back(filler);
-            }
-        }
-        (it++)->second.sectors = sectors;
-    }
+    const Disk disk = heldWithFillers({{0, {1, 16}}, {1, {1, 5}}, {4, {10, 11}}, {6, {11, 16}}, {7, {1, 16}},
+                                       {8, {1, 16}}, {9, {1, 6}}},
+                                      [](int, int) { return 3800; });
     const d88w::Image built = d88w::build({disk});
     ASSERT_GT(built.sectorPos[0].at(9).back() - built.sectorPos[0].at(0).front(), std::size_t{1} << 18);
     const std::string path = image({disk});
@@ -632,29 +646,9 @@ TEST_F(PutBackTest, OverlappingEditsAtTheCopyPiecesBoundGoBack) {
     // Each sector of tracks 0 to 9 is followed by one that no block holds;
     // the last of them, before track 34, is `tune` bytes long.
     const auto layout = [&](std::size_t tune) {
-        Disk disk = systemDisk();
-        for (auto it = disk.tracks.begin(); it != disk.tracks.end();) {
-            if (held.count(it->first) == 0) {
-                it = disk.tracks.erase(it);
-                continue;
-            }
-            std::vector<d88w::Sector> sectors;
-            for (const d88w::Sector& s : it->second.sectors) {
-                if (s.r < held.at(it->first).first || s.r > held.at(it->first).second) {
-                    continue;
-                }
-                sectors.push_back(s);
-                if (it->first < 34) {
-                    d88w::Sector filler = s;
-                    filler.r = static_cast<std::uint8_t>(s.r + 0x80);
-                    const bool last = it->first == 9 && s.r == 6;
-                    filler.data = Bytes(last ? tune : 3700, 0xE5);
-                    sectors.push_back(filler);
-                }
-            }
-            (it++)->second.sectors = sectors;
-        }
-        return disk;
+        return heldWithFillers(held, [tune](int track, int r) {
+            return track >= 34 ? -1 : track == 9 && r == 6 ? static_cast<int>(tune) : 3700;
+        });
     };
     // Where each byte of a block lies in the file.
     const auto positions = [&](const Disk& disk, const d88w::Image& built, const PlannedCut& c) {

@@ -187,14 +187,35 @@ export async function choose(page, files) {
 }
 
 // `d88cut --make-patches` in the folder of a cut with the edited files:
-// its status and the patches it wrote, by name.
+// its status, lines and the patches it wrote, by name.
 export function nativePatchFiles(image, edits) {
   const { dir } = nativeCut(image);
   for (const [name, content] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), content);
   const run = spawnSync(native, ['--make-patches', image], { cwd: dir });
   const patches = {};
   for (const name of fs.readdirSync(dir)) if (name.endsWith('.bps')) patches[name] = fs.readFileSync(path.join(dir, name));
-  return { status: run.status, patches };
+  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(), patches };
+}
+
+// Whether two files hold the same bytes, read in pieces.
+export function sameBytes(a, b) {
+  if (fs.statSync(a).size !== fs.statSync(b).size) return false;
+  const piece = 16 << 20;
+  const x = Buffer.alloc(piece);
+  const y = Buffer.alloc(piece);
+  const fa = fs.openSync(a, 'r');
+  const fb = fs.openSync(b, 'r');
+  try {
+    for (;;) {
+      const n = fs.readSync(fa, x, 0, piece, null);
+      const m = fs.readSync(fb, y, 0, piece, null);
+      if (n !== m || !x.subarray(0, n).equals(y.subarray(0, m))) return false;
+      if (n === 0) return true;
+    }
+  } finally {
+    fs.closeSync(fa);
+    fs.closeSync(fb);
+  }
 }
 
 // Drops files ([name, bytes] pairs) on the element `selector` names, as a

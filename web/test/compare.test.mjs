@@ -13,7 +13,7 @@ import assert from 'node:assert/strict';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { choose, farImage, open, native, pageMemory, sampleBytes, scratch, screenshot, setUp,
+import { choose, farImage, open, native, pageMemory, sameBytes, sampleBytes, scratch, screenshot, setUp,
          writeFile } from '../test-support/harness.mjs';
 
 setUp('compare', { memory: true });
@@ -315,27 +315,6 @@ function damageInPlace(file, track, r) {
     throw new Error('no such sector');
   } finally {
     fs.closeSync(fd);
-  }
-}
-
-// Whether two files hold the same bytes, read in pieces.
-function sameBytes(a, b) {
-  if (fs.statSync(a).size !== fs.statSync(b).size) return false;
-  const piece = 16 << 20;
-  const x = Buffer.alloc(piece);
-  const y = Buffer.alloc(piece);
-  const fa = fs.openSync(a, 'r');
-  const fb = fs.openSync(b, 'r');
-  try {
-    for (;;) {
-      const n = fs.readSync(fa, x, 0, piece, null);
-      const m = fs.readSync(fb, y, 0, piece, null);
-      if (n !== m || !x.subarray(0, n).equals(y.subarray(0, m))) return false;
-      if (n === 0) return true;
-    }
-  } finally {
-    fs.closeSync(fa);
-    fs.closeSync(fb);
   }
 }
 

@@ -10,46 +10,13 @@
 // of a put-back and of a refusal are saved beside D88CUT_SCREENSHOT.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { unzipSync, zipSync } from 'fflate';
-import { choose, farImage, native, nativeCut, nativePut, open, pageMemory, sample, sampleBytes, scratch, screenshot,
-         setUp, writeFile } from '../test-support/harness.mjs';
+import { choose, dropOn, farImage, nativeCut, nativePatchFiles, nativePut, open, pageMemory, sameBytes, sample,
+         sampleBytes, scratch, screenshot, setUp, writeFile } from '../test-support/harness.mjs';
 
 setUp('put', { quiet: true, memory: true });
-
-// `d88cut --make-patches` in the folder of a cut with the edited files:
-// its lines, status and the patches it wrote.
-function nativePatches(image, edits) {
-  const { dir } = nativeCut(image);
-  for (const [name, bytes] of Object.entries(edits)) fs.writeFileSync(path.join(dir, name), bytes);
-  const run = spawnSync(native, ['--make-patches', image], { cwd: dir });
-  const patches = {};
-  for (const name of fs.readdirSync(dir)) if (name.endsWith('.bps')) patches[name] = fs.readFileSync(path.join(dir, name));
-  return { status: run.status, stdout: run.stdout.toString(), stderr: run.stderr.toString(), patches };
-}
-
-// Whether two files hold the same bytes, read in pieces.
-function sameBytes(a, b) {
-  if (fs.statSync(a).size !== fs.statSync(b).size) return false;
-  const piece = 16 << 20;
-  const x = Buffer.alloc(piece);
-  const y = Buffer.alloc(piece);
-  const fa = fs.openSync(a, 'r');
-  const fb = fs.openSync(b, 'r');
-  try {
-    for (;;) {
-      const n = fs.readSync(fa, x, 0, piece, null);
-      const m = fs.readSync(fb, y, 0, piece, null);
-      if (n !== m || !x.subarray(0, n).equals(y.subarray(0, m))) return false;
-      if (n === 0) return true;
-    }
-  } finally {
-    fs.closeSync(fa);
-    fs.closeSync(fb);
-  }
-}
 
 // Chooses `file` through the Replace… button of the block `name`.
 async function replace(page, name, file) {
@@ -59,15 +26,6 @@ async function replace(page, name, file) {
   await chooser.setFiles(file);
   await page.waitForFunction((n) => /replaced/.test(document.querySelector('.put-message').textContent) ||
     [...document.querySelectorAll('.replacements li')].some((li) => li.textContent.startsWith(n + ':')), name);
-}
-
-async function drop(page, selector, files) {
-  const transfer = await page.evaluateHandle((list) => {
-    const data = new DataTransfer();
-    for (const [name, bytes] of list) data.items.add(new File([new Uint8Array(bytes)], name));
-    return data;
-  }, files.map(([name, bytes]) => [name, [...bytes]]));
-  await page.dispatchEvent(selector, 'drop', { dataTransfer: transfer });
 }
 
 // Makes the patched image; returns where the download was saved, or null
@@ -187,7 +145,7 @@ test('an edited file dropped with the images goes to the put-back of the image s
   ma005.write('dropped on the drop zone', 100);
 
   // No image shown yet: the page says where to drop it, and cuts nothing.
-  await drop(page, '#drop', [['MA005', ma005]]);
+  await dropOn(page, '#drop', [['MA005', ma005]]);
   await page.waitForFunction(() => /MA005/.test(document.querySelector('#status').textContent));
   assert.equal(await page.locator('#status').textContent(),
                'MA005 is a file of the plan (768 bytes, as its block), not an image: cut the image it comes from, ' +
@@ -195,7 +153,7 @@ test('an edited file dropped with the images goes to the put-back of the image s
   assert.equal(await page.locator('section.image').count(), 0);
 
   await choose(page, [sample]);
-  await drop(page, '#drop', [['MA005', ma005]]);
+  await dropOn(page, '#drop', [['MA005', ma005]]);
   await page.waitForFunction(() => [...document.querySelectorAll('.replacements li')]
     .some((li) => li.textContent.startsWith('MA005:')));
   assert.equal(await page.locator('section.image').count(), 1, 'nothing new was cut');
@@ -208,7 +166,7 @@ test('an edited file dropped with the images goes to the put-back of the image s
   // One byte short of its block it is no file of the plan: it is taken
   // as an image, and is none.
   await page.evaluate(() => { window.d88cutTimings = undefined; });
-  await drop(page, '#drop', [['MA005', ma005.subarray(1)]]);
+  await dropOn(page, '#drop', [['MA005', ma005.subarray(1)]]);
   await page.waitForFunction(() => window.d88cutTimings !== undefined);
   assert.equal(await page.locator('section.image').count(), 2);
   assert.match(await page.locator('section.image').first().textContent(), /not a D88 image/);
@@ -217,7 +175,7 @@ test('an edited file dropped with the images goes to the put-back of the image s
   await page.evaluate(() => { window.d88cutTimings = undefined; });
   const copy = writeFile('copy.d88', sampleBytes);
   await choose(page, [copy]);
-  await drop(page, '#drop', [['MA005', ma005]]);
+  await dropOn(page, '#drop', [['MA005', ma005]]);
   await page.waitForFunction(() => /drop it on the results/.test(document.querySelector('#status').textContent));
   assert.match(await page.locator('#status').textContent(),
                /^MA005 is a file of the plan \(768 bytes, as its block\), not an image: drop it on the results of the image it belongs to \(copy\.d88, sample\.d88\)/);
@@ -335,7 +293,7 @@ test('Download patches gives a zip of the NAME.bps files that d88cut --make-patc
   const saved = path.join(scratch, 'patches-' + Date.now() + '.zip');
   await download.saveAs(saved);
   const zip = unzipSync(new Uint8Array(fs.readFileSync(saved)));
-  const want = nativePatches(sample, { MA002: ma002, MB105: mb105 });
+  const want = nativePatchFiles(sample, { MA002: ma002, MB105: mb105 });
   assert.equal(want.status, 0);
   assert.deepEqual(Object.keys(zip).sort(), ['MA002.bps', 'MB105.bps']);
   for (const name of Object.keys(want.patches)) {
@@ -354,7 +312,7 @@ test('patches dropped on an image\'s results, alone or in a zip, are applied as 
   // same disks: another disk name and write-protect byte.
   const ma002 = Buffer.from(cut.MA002);
   ma002.write('shared as a patch', 300);
-  const patch = nativePatches(sample, { MA002: ma002 }).patches['MA002.bps'];
+  const patch = nativePatchFiles(sample, { MA002: ma002 }).patches['MA002.bps'];
   assert.ok(patch);
   const other = Buffer.from(sampleBytes);
   other.write('ANOTHER DUMP\0', 0, 'latin1');
@@ -364,7 +322,7 @@ test('patches dropped on an image\'s results, alone or in a zip, are applied as 
   const { context, page, errors } = await open();
   await choose(page, [otherImage]);
   const packed = zipSync({ 'patches/MA002.bps': new Uint8Array(patch), 'patches/readme.txt': new Uint8Array([65]) });
-  await drop(page, 'section.image', [['patches.zip', Buffer.from(packed)]]);
+  await dropOn(page, 'section.image', [['patches.zip', Buffer.from(packed)]]);
   await page.waitForFunction(() => /patched image is made|Nothing was made/.test(
     document.querySelector('.put-message').textContent));
   const want = nativePut(otherImage, { 'MA002.bps': patch }, ['MA002']);
@@ -389,7 +347,7 @@ test('patches dropped on an image\'s results, alone or in a zip, are applied as 
   // With one image shown, a patch dropped on the drop zone goes to it.
   await page.click('#clear');
   await choose(page, [variantImage]);
-  await drop(page, '#drop', [['MA002.bps', patch]]);
+  await dropOn(page, '#drop', [['MA002.bps', patch]]);
   await page.waitForFunction(() => /Nothing was made|patched image is made/.test(
     document.querySelector('section.image .put-message').textContent));
   const refused = nativePut(variantImage, { 'MA002.bps': patch }, ['MA002']);
@@ -411,7 +369,7 @@ test('a patch far too large is left out by the page, one the tool can judge is r
   await choose(page, [sample]);
   // The page reads patches up to 1 MiB; the tool refuses any above 49,177 bytes.
   const packed = zipSync({ 'MA003.bps': new Uint8Array((1 << 20) + 1), 'MB003.bps': new Uint8Array(1 << 20) });
-  await drop(page, 'section.image', [['big.zip', Buffer.from(packed)]]);
+  await dropOn(page, 'section.image', [['big.zip', Buffer.from(packed)]]);
   await page.waitForFunction(() => /Nothing was made|patched image is made/.test(
     document.querySelector('.put-message').textContent));
   const refused = nativePut(sample, { 'MB003.bps': Buffer.alloc(1 << 20) }, ['MB003']);
@@ -431,12 +389,12 @@ test('Download patches refuses as d88cut --make-patches does: a block that no di
   const damaged = writeFile('damaged.d88', sampleBytes.subarray(0, 688 + 9 * 16 * (16 + 256) - 1000));
   const { context, page, errors } = await open();
   await choose(page, [damaged]);
-  await drop(page, 'section.image', [['MA002', cut.MA002]]);
+  await dropOn(page, 'section.image', [['MA002', cut.MA002]]);
   await page.waitForFunction(() => [...document.querySelectorAll('.replacements li')]
     .some((li) => li.textContent.startsWith('MA002:')));
   await page.click('button.make-patches');
   await page.waitForFunction(() => /Nothing was made/.test(document.querySelector('.put-message').textContent));
-  const want = nativePatches(damaged, { MA002: cut.MA002 });
+  const want = nativePatchFiles(damaged, { MA002: cut.MA002 });
   assert.equal(want.status, 1);
   assert.match(want.stderr, /^MA002: no system disk of the image holds its block whole/);
   assert.equal(await page.locator('.put-log').textContent(), want.stderr.trimEnd());
