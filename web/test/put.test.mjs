@@ -197,6 +197,12 @@ async function putLarge(name, shift) {
   await page.evaluate(() => {
     const watch = { freeze: 0, longTask: 0, progress: 0, shown: false };
     window.d88cutWatch = watch;
+    // A put-back of a few dozen milliseconds can show and hide its bar
+    // between two ticks of a timer that a busy machine delays: the bar's
+    // showing is seen as it happens.
+    new MutationObserver((records) => {
+      if (records.some((r) => r.target.classList.contains('put-progress') && !r.target.hidden)) watch.shown = true;
+    }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['hidden'] });
     let last = performance.now();
     setInterval(() => {
       const now = performance.now();
