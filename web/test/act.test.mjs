@@ -223,16 +223,21 @@ test('a file of the wrong size names the file still in use; a Make that changes 
   assert.equal(await answer.textContent(), 'Not taken: MA003 (768 bytes) is not the size of MA002\u2019s block ' +
                '(1,280 bytes).');
   assert.equal(await section.locator('tr.answer button.undo').isVisible(), false);
+  const tint = () => section.locator('tr.answer[data-answer="MA002"] td').evaluate((td) => getComputedStyle(td).backgroundColor);
+  const refusedTint = await tint();
   // An earlier file stays in use, and the row and the message say so.
   await chooseThrough(page, replaceMa002, writeFile('MA002', cut.MA002));
   await page.waitForFunction(() => /Your file/.test(document.querySelector('tr.answer .answer-words').textContent));
   assert.equal(await answer.textContent(), 'Your file, 1,280 bytes, the same as the file cut.');
+  // A file refused is not drawn in the colour of a file taken.
+  assert.notEqual(await tint(), refusedTint);
   await chooseThrough(page, replaceMa002, writeFile('MA003', cut.MA003));
   await page.waitForFunction(() => /keeps/.test(document.querySelector('.put-message').textContent));
   assert.equal(await section.locator('.put-message').textContent(),
                'MA002 keeps your earlier file; MA003 (768 bytes) is not the size of MA002\u2019s block (1,280 bytes).');
   assert.equal(await answer.textContent(), 'Your file, 1,280 bytes, the same as the file cut. Not taken: MA003 ' +
                '(768 bytes) is not the size of MA002\u2019s block (1,280 bytes); your earlier file stays in use.');
+  assert.equal(await tint(), refusedTint);
   assert.match(await section.locator('.replacements li').first().textContent(), /^MA002: 1,280 bytes Remove$/);
   // The file kept is the cut's own bytes: Make says so, and saves nothing.
   await page.click('button.bar-make');
