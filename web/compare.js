@@ -198,8 +198,8 @@
     log.hidden = true;
     message.textContent = 'Mending ' + target.file.name + '\u2026';
     try {
-      const result = await call({ op: 'mend', file: target.file, name: target.folder + '-mended.d88',
-                                  donors: donors.map((k) => shown[k].file) },
+      const result = await call({ op: 'mend', files: shown.map((s) => s.file), image: index, donors,
+                                  name: target.folder + '-mended.d88' },
         (lineCount, progress) => {
           message.textContent = 'Mending ' + target.file.name + '\u2026 ' +
                                 Math.min(100, Math.floor((100 * progress.done) / Math.max(1, progress.total))) + '%';
