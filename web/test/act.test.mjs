@@ -292,6 +292,21 @@ test('several images: a list of them at the top of the results, each a link with
   }
 });
 
+test('an image that lacks a whole track is called damaged in the list, though every other file is cut', async () => {
+  // The companion disk's track 60 taken out of its table: MA105 and MB105
+  // are absent, read in part nowhere.
+  const lacking = Buffer.from(sampleBytes);
+  lacking.writeUInt32LE(0, sampleBytes.readUInt32LE(0x1c) + 0x20 + 4 * 60);
+  const file = writeFile('lacking.d88', lacking);
+  assert.equal(Object.keys(nativeCut(file).files).length, 35);
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, [sample, file]);
+  assert.deepEqual(await page.locator('#shown li').allTextContents(),
+                   ['sample.d88: 37 files', 'lacking.d88: 35 files, damaged']);
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 test('a drop outside the drop zone is taken as if on it; an edited file a browser renamed is taken for its block',
      async () => {
   const { context, page, errors } = await open({ width: 1280, height: 900 });
