@@ -238,6 +238,10 @@ test('a file of the wrong size names the file still in use; a Make that changes 
   assert.equal(await answer.textContent(), 'Your file, 1,280 bytes, the same as the file cut. Not taken: MA003 ' +
                '(768 bytes) is not the size of MA002\u2019s block (1,280 bytes); your earlier file stays in use.');
   assert.equal(await tint(), refusedTint);
+  // The bar, placed in that row's answer, keeps its own colours.
+  assert.equal(await page.locator('.pending-bar .pending-words').isVisible(), true);
+  assert.equal(await page.locator('.pending-bar .pending-words').evaluate((w) => getComputedStyle(w).color),
+               await section.locator('h2').first().evaluate((h) => getComputedStyle(h).color));
   assert.match(await section.locator('.replacements li').first().textContent(), /^MA002: 1,280 bytes Remove$/);
   // The file kept is the cut's own bytes: Make says so, and saves nothing.
   await page.click('button.bar-make');
