@@ -198,7 +198,7 @@
     log.hidden = true;
     message.textContent = 'Mending ' + target.file.name + '\u2026';
     try {
-      const result = await call({ op: 'mend', files: shown.map((s) => s.file), image: index, donors,
+      const result = await call({ op: 'mend', files: shown.map((s) => s.file), target: index, donors,
                                   name: target.folder + '-mended.d88' },
         (lineCount, progress) => {
           message.textContent = 'Mending ' + target.file.name + '\u2026 ' +

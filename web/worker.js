@@ -14,8 +14,8 @@
 //   { id, op: 'compare', files }          -> done: { status, log, names, report, text }
 //     (report: the document of d88cut --compare --json, text: that of d88cut --compare; names: the
 //     name each dump has in them, unique)
-//   { id, op: 'mend', files, image, donors, name } -> progress..., then done: { status, log, name, image }
-//     (d88cut --mend FILE NAME DONORS...: files as compared, image and donors their indices, so that
+//   { id, op: 'mend', files, target, donors, name } -> progress..., then done: { status, log, name, image }
+//     (d88cut --mend FILE NAME DONORS...: files as compared, target (the image) and donors their indices, so that
 //     each dump has the name the comparison gave it; name: the new image's, apart from the dumps' names)
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
@@ -430,9 +430,9 @@ function compare({ id, files }) {
 // compared is mounted in the comparison's order, so that two files of one
 // name are told apart as the grid tells them. The new image is a Blob of
 // slices of the dumps and the few pieces written.
-function mend({ id, files, image, donors, name }) {
+function mend({ id, files, target, donors, name }) {
   const names = mountSideBySide(files, id);
-  const file = files[image];
+  const file = files[target];
   let newImage = name;
   for (let n = 2; names.includes(newImage); n++) newImage = name.replace(/(\.[^.]*)?$/, '-' + n + '$1');
   output = [];
@@ -448,7 +448,7 @@ function mend({ id, files, image, donors, name }) {
   };
   try {
     const status = tool.ccall('d88cut_mend', 'number', ['string', 'string', 'string'],
-                              [names[image], newImage, donors.map((k) => names[k]).join('\n')]);
+                              [names[target], newImage, donors.map((k) => names[k]).join('\n')]);
     const made = pieces.made.get(newImage) || null;
     return { status, log: Uint8Array.from(output), name: newImage, image: status === 0 ? made : null };
   } finally {
