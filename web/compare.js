@@ -179,17 +179,27 @@
                (notWhole > 0 ? ', ' + count(notWhole, 'block', 'blocks') + ' still not whole.' : '.')) + ' ';
   }
 
-  // Mends dump `index` of `shown` from all the others: the image saved at
-  // once and offered, plain words first, then every line the tool printed.
+  // The dumps that hold a disk of dump `index`'s, by the comparison's
+  // pairing: d88cut --mend refuses a donor none of whose disks pairs with
+  // one of the image's, so the other half of a dump split into a system and
+  // a companion file is no donor for it.
+  function donorsOf(report, index) {
+    return report.dumps.map((d, k) => k).filter((k) => k !== index && report.blocks.some((block) =>
+      block.readings[index].state !== 'no-disk' && block.readings[k].state !== 'no-disk'));
+  }
+
+  // Mends dump `index` of `shown` from the others that share a disk with
+  // it: the image saved at once and offered, plain words first, then every
+  // line the tool printed.
   async function mendOne(shown, index, parts) {
-    const { button, message, log } = parts;
+    const { button, message, log, donors } = parts;
     const target = shown[index];
     button.setAttribute('disabled', '');
     log.hidden = true;
     message.textContent = 'Mending ' + target.file.name + '\u2026';
     try {
-      const result = await call({ op: 'mend', file: target.file, name: target.folder + '-mended.d88',
-                                  donors: shown.filter((s, i) => i !== index).map((s) => s.file) },
+      const result = await call({ op: 'mend', files: shown.map((s) => s.file), target: index, donors,
+                                  name: target.folder + '-mended.d88' },
         (lineCount, progress) => {
           message.textContent = 'Mending ' + target.file.name + '\u2026 ' +
                                 Math.min(100, Math.floor((100 * progress.done) / Math.max(1, progress.total))) + '%';
@@ -237,7 +247,7 @@
       const message = element('p', { class: 'mend-message', role: 'status' });
       const log = element('pre', { class: 'mend-log', hidden: '', tabindex: '0',
                                    'aria-label': 'The lines of the mend of ' + names[index] });
-      const parts = { button, message, log };
+      const parts = { button, message, log, donors: donorsOf(report, index) };
       button.addEventListener('click', () => mendOne(shown, index, parts));
       panel.append(element('div', { class: 'mend-one', 'data-dump': String(dump) }, button, message, log));
     }

@@ -220,6 +220,8 @@
       if (back.refused.has(name)) said.push(back.refused.get(name));
       answer.querySelector('.answer-words').textContent = said.join(' ');
       answer.querySelector('.undo').hidden = !r;
+      // A file refused is not drawn in the colour of one taken.
+      answer.classList.toggle('refused', back.refused.has(name));
     }
   }
 

@@ -293,7 +293,9 @@
     if (!report) return 'could not be read';
     if (report.notD88) return 'not a D88 image';
     if (cut.files.length === 0) return 'nothing cut';
-    const damaged = cut.partial + cut.failed > 0 || disks.some((disk) => disk.problems.length > 0);
+    // A block whose first sector is absent is damage too: a dump that lacks
+    // a whole track still cuts every other file.
+    const damaged = cut.absent + cut.partial + cut.failed > 0 || disks.some((disk) => disk.problems.length > 0);
     return count(cut.files.length, 'file', 'files') + (damaged ? ', damaged' : '');
   }
 

@@ -14,8 +14,9 @@
 //   { id, op: 'compare', files }          -> done: { status, log, names, report, text }
 //     (report: the document of d88cut --compare --json, text: that of d88cut --compare; names: the
 //     name each dump has in them, unique)
-//   { id, op: 'mend', file, donors, name } -> progress..., then done: { status, log, name, image }
-//     (d88cut --mend FILE NAME DONORS...; name: the new image's, apart from the dumps' names)
+//   { id, op: 'mend', files, target, donors, name } -> progress..., then done: { status, log, name, image }
+//     (d88cut --mend FILE NAME DONORS...: files as compared, target (the image) and donors their indices, so that
+//     each dump has the name the comparison gave it; name: the new image's, apart from the dumps' names)
 // or error: { message } when the file could not be read. The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
@@ -435,10 +436,13 @@ function compare({ id, files }) {
 }
 
 // A dump mended from the others (d88cut --mend), run where they lie side by
-// side, so that its lines name them as the user knows them. The new image
-// is a Blob of slices of the dumps and the few pieces written.
-function mend({ id, file, donors, name }) {
-  const names = mountSideBySide([file, ...donors], id);
+// side, so that its lines name them as the user knows them: every dump
+// compared is mounted in the comparison's order, so that two files of one
+// name are told apart as the grid tells them. The new image is a Blob of
+// slices of the dumps and the few pieces written.
+function mend({ id, files, target, donors, name }) {
+  const names = mountSideBySide(files, id);
+  const file = files[target];
   const newImage = freeName(name, names);
   output = [];
   pieces.wanted.add(newImage);
@@ -446,7 +450,7 @@ function mend({ id, file, donors, name }) {
   pieces.onProgress = progressOf(id, file.size);
   try {
     const status = tool.ccall('d88cut_mend', 'number', ['string', 'string', 'string'],
-                              [names[0], newImage, names.slice(1).join('\n')]);
+                              [names[target], newImage, donors.map((k) => names[k]).join('\n')]);
     const made = pieces.made.get(newImage) || null;
     return { status, log: Uint8Array.from(output), name: newImage, image: status === 0 ? made : null };
   } finally {

@@ -483,7 +483,7 @@ void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::si
             continue;
         }
         const std::uint32_t crc = crc32(dataA, track.sector[j].dataSize);
-        const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08x", used > 0 ? ", " : "",
+        const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08X", used > 0 ? ", " : "",
                                     dumps[k].path, static_cast<unsigned>(crc));
         used += n > 0 ? static_cast<std::size_t>(n) : 0;
     }

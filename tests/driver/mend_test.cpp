@@ -107,7 +107,7 @@ std::string sector(int track, int r) {
 
 std::string hex(std::uint32_t value) {
     char text[16];
-    std::snprintf(text, sizeof text, "%08x", static_cast<unsigned>(value));
+    std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
     return text;
 }
 

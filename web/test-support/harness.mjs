@@ -168,6 +168,11 @@ export async function open({ width = 1000, height = 900, workerPrefix = '' } = {
     }, workerPrefix);
   }
   const page = await context.newPage();
+  // The browser is told to hand file choosers to the test only once a
+  // listener exists, and it learns that a moment later: a chooser opened in
+  // that moment (a waitForEvent beside the press that opens it) is lost.
+  // A listener from the start keeps them handed over.
+  page.on('filechooser', () => {});
   const errors = [];
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
   page.on('pageerror', (error) => errors.push(String(error)));

@@ -223,16 +223,25 @@ test('a file of the wrong size names the file still in use; a Make that changes 
   assert.equal(await answer.textContent(), 'Not taken: MA003 (768 bytes) is not the size of MA002\u2019s block ' +
                '(1,280 bytes).');
   assert.equal(await section.locator('tr.answer button.undo').isVisible(), false);
+  const tint = () => section.locator('tr.answer[data-answer="MA002"] td').evaluate((td) => getComputedStyle(td).backgroundColor);
+  const refusedTint = await tint();
   // An earlier file stays in use, and the row and the message say so.
   await chooseThrough(page, replaceMa002, writeFile('MA002', cut.MA002));
   await page.waitForFunction(() => /Your file/.test(document.querySelector('tr.answer .answer-words').textContent));
   assert.equal(await answer.textContent(), 'Your file, 1,280 bytes, the same as the file cut.');
+  // A file refused is not drawn in the colour of a file taken.
+  assert.notEqual(await tint(), refusedTint);
   await chooseThrough(page, replaceMa002, writeFile('MA003', cut.MA003));
   await page.waitForFunction(() => /keeps/.test(document.querySelector('.put-message').textContent));
   assert.equal(await section.locator('.put-message').textContent(),
                'MA002 keeps your earlier file; MA003 (768 bytes) is not the size of MA002\u2019s block (1,280 bytes).');
   assert.equal(await answer.textContent(), 'Your file, 1,280 bytes, the same as the file cut. Not taken: MA003 ' +
                '(768 bytes) is not the size of MA002\u2019s block (1,280 bytes); your earlier file stays in use.');
+  assert.equal(await tint(), refusedTint);
+  // The bar, placed in that row's answer, keeps its own colours.
+  assert.equal(await page.locator('.pending-bar .pending-words').isVisible(), true);
+  assert.equal(await page.locator('.pending-bar .pending-words').evaluate((w) => getComputedStyle(w).color),
+               await section.locator('h2').first().evaluate((h) => getComputedStyle(h).color));
   assert.match(await section.locator('.replacements li').first().textContent(), /^MA002: 1,280 bytes Remove$/);
   // The file kept is the cut's own bytes: Make says so, and saves nothing.
   await page.click('button.bar-make');
@@ -285,6 +294,21 @@ test('several images: a list of them at the top of the results, each a link with
     assert.deepEqual(errors, []);
     await context.close();
   }
+});
+
+test('an image that lacks a whole track is called damaged in the list, though every other file is cut', async () => {
+  // The companion disk's track 60 taken out of its table: MA105 and MB105
+  // are absent, read in part nowhere.
+  const lacking = Buffer.from(sampleBytes);
+  lacking.writeUInt32LE(0, sampleBytes.readUInt32LE(0x1c) + 0x20 + 4 * 60);
+  const file = writeFile('lacking.d88', lacking);
+  assert.equal(Object.keys(nativeCut(file).files).length, 35);
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, [sample, file]);
+  assert.deepEqual(await page.locator('#shown li').allTextContents(),
+                   ['sample.d88: 37 files', 'lacking.d88: 35 files, damaged']);
+  assert.deepEqual(errors, []);
+  await context.close();
 });
 
 test('a drop outside the drop zone is taken as if on it; an edited file a browser renamed is taken for its block',

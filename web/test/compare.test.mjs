@@ -294,6 +294,62 @@ test('Mend NAME from the other dumps: the lines and the image of d88cut --mend, 
   await context.close();
 });
 
+test('a dump split into a system and a companion file: each half mended from the dumps that hold its disk', async () => {
+  // sys.d88: the system disk alone, track 35's sector 2 renumbered;
+  // comp.d88: the companion disk alone, track 46's sector 7 with a data CRC
+  // error and other bytes. Neither half holds a disk of the other's.
+  const size = sampleBytes.readUInt32LE(0x1c);
+  const sys = Buffer.from(sampleBytes.subarray(0, size));
+  sys[sectorAt(sys, 35, 2) + 2] = 0x77;
+  const comp = Buffer.from(sampleBytes.subarray(size));
+  const at = sectorAt(comp, 46, 7);
+  comp[at + 8] = 0xb0;
+  comp.fill(0xe5, at + 16 + 10, at + 16 + 20);
+  const files = [writeFile('whole.d88', sampleBytes), writeFile('sys.d88', sys), writeFile('comp.d88', comp)];
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, files);
+  for (const name of ['sys', 'comp']) {
+    const native = nativeMend(name + '.d88', name + '-mended.d88', ['whole.d88']);
+    assert.equal(native.status, 0, native.lines.join('\n'));
+    const one = page.locator('section.compare .mend-one', { hasText: `Mend ${name}.d88` });
+    const [download] = await Promise.all([page.waitForEvent('download'),
+      one.getByRole('button', { name: `Mend ${name}.d88 from the other dumps` }).click()]);
+    assert.ok(fs.readFileSync(await download.path()).equals(native.bytes), `${name}: the image of d88cut --mend`);
+    assert.equal(await one.locator('pre.mend-log').textContent(), native.lines.join('\n'));
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
+test('two dumps of one name from two folders: each mend names them as the grid does, a.d88 and a-2.d88', async () => {
+  // The first lacks a sector of MA002 (missing.d88's), the second has a
+  // sector of PROG with a CRC error (crc.d88's); each mends the other.
+  fs.mkdirSync(path.join(scratch, 'one'), { recursive: true });
+  fs.mkdirSync(path.join(scratch, 'two'), { recursive: true });
+  fs.mkdirSync(path.join(scratch, 'apart'), { recursive: true });
+  const files = [path.join(scratch, 'one', 'a.d88'), path.join(scratch, 'two', 'a.d88')];
+  fs.copyFileSync(dumps[1], files[0]);
+  fs.copyFileSync(dumps[2], files[1]);
+  fs.copyFileSync(dumps[1], path.join(scratch, 'apart', 'a.d88'));
+  fs.copyFileSync(dumps[2], path.join(scratch, 'apart', 'a-2.d88'));
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, files);
+  for (const [name, donor] of [['a', 'a-2'], ['a-2', 'a']]) {
+    const run = spawnSync(native, ['--mend', name + '.d88', name + '-mended.d88', donor + '.d88'],
+                          { cwd: path.join(scratch, 'apart') });
+    assert.equal(run.status, 0, run.stderr.toString());
+    const one = page.locator('section.compare .mend-one', { hasText: `Mend ${name}.d88 from` });
+    const [download] = await Promise.all([page.waitForEvent('download'),
+      one.getByRole('button', { name: `Mend ${name}.d88 from the other dumps` }).click()]);
+    assert.equal(download.suggestedFilename(), name + '-mended.d88');
+    assert.ok(fs.readFileSync(await download.path()).equals(fs.readFileSync(path.join(scratch, 'apart', name + '-mended.d88'))));
+    assert.equal(await one.locator('pre.mend-log').textContent(), run.stdout.toString().trimEnd());
+    assert.match(await one.locator('pre.mend-log').textContent(), new RegExp(` from ${donor}\\.d88\n`));
+  }
+  assert.deepEqual(errors, []);
+  await context.close();
+});
+
 // A sector of a file's only disk given a data CRC error (status 0xB0) and
 // other bytes, in place: the header and the sector are read and written
 // where they lie, so that a sparse file stays sparse.
