@@ -233,15 +233,18 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
     weighFirst(dump);
     forgetCachedReads();
     forgetNotes();
+    // A donor none of whose disks pairs gives nothing: the forecast is the
+    // mend from the donors that hold one of the dump's disks, which the
+    // command would take without the others.
     std::int32_t lonely = 0;
-    const bool paired = pairDisks(&lonely);
+    pairDisks(&lonely);
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
         forecast->as[d] = standsFor(d);
         bool* whole = forecast->madeWhole[d];
         for (std::int32_t b = 0; b < kMaxPlanCuts; ++b) {
             whole[b] = false;
         }
-        if (!paired || cleanDisk[d]) {
+        if (cleanDisk[d]) {
             continue;
         }
         planDisk(d);

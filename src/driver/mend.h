@@ -22,16 +22,15 @@ int mendImage(const char* image, const char* newImage, const char* const* donors
               std::FILE* out, std::FILE* err);
 
 // What `--mend` of one of the dumps open in dumps.h would make whole, with
-// every other dump as a donor in the order given, planned as the mend
-// plans it and written nowhere.
+// every other dump that holds a disk paired with one of its own as a donor,
+// in the order given, planned as the mend plans it and written nowhere.
 struct MendForecast {
     // Each disk as the mend cuts it (its kind, or for a disk whose boot
     // sector is unsound its first partner's) and the rank of the disk it
     // stands for: its own, or its first partner's; 0 when it has none.
     DumpDisk as[kMaxDisks];
     // The plan's blocks of each disk that the mend makes whole: not sound
-    // in the dump, every sector of the run sound or mended. None when the
-    // mend is refused (a donor none of whose disks pairs).
+    // in the dump, every sector of the run sound or mended.
     bool madeWhole[kMaxDisks][kMaxPlanCuts];
 };
 

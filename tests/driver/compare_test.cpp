@@ -393,10 +393,11 @@ TEST_F(CompareTest, DumpsThatReadAlikeAreTheSameInEveryBlock) {
     EXPECT_EQ(report(paths), joined(wholeReport({kSample, kSample}, paths)));
 }
 
-// The summary is the mend's own: for each dump, `--mend` of it from all
-// the others in order makes whole exactly the blocks the report calls
-// mendable in it (its "mending ..." lines), and each of them then reads
-// whole and sound, as the sample holds it.
+// The summary is the mend's own: for each dump, `--mend` of it from the
+// others in order (less those it refuses as donors, none of whose disks
+// pairs with one of the dump's) makes whole exactly the blocks the report
+// calls mendable in it (its "mending ..." lines), and each of them then
+// reads whole and sound, as the sample holds it.
 void CompareTest::expectMendAsListed(const std::vector<std::string>& paths, const Lines& expected) {
     for (std::size_t d = 0; d < paths.size(); ++d) {
         SCOPED_TRACE("the mend of dump " + std::to_string(d + 1));
@@ -413,7 +414,13 @@ void CompareTest::expectMendAsListed(const std::vector<std::string>& paths, cons
                 args.push_back(paths[k]);
             }
         }
-        const auto mend = d88w::runTool(work.path(""), args);
+        auto mend = d88w::runTool(work.path(""), args);
+        const std::string lonely = ": none of its disks pairs with a disk of ";
+        while (mend.status == 1 && mend.err.find(lonely) != std::string::npos) {
+            const std::string donor = mend.err.substr(0, mend.err.find(lonely));
+            args.erase(std::find(args.begin() + 3, args.end(), donor));
+            mend = d88w::runTool(work.path(""), args);
+        }
         std::vector<std::string> madeWhole;
         for (std::size_t at = 0; (at = mend.out.find("mending ... ", at)) != std::string::npos;) {
             at += std::strlen("mending ... ");
@@ -669,13 +676,14 @@ TEST_F(CompareTest, CompanionDiskInItsOwnFilePairsWithTheCompanionOfATwoDiskDump
     const std::vector<std::string> paths =
         write({built(kSample), built({dumps::sampleSystem()}), built({companion})});
     Lines expected = wholeReport({kSample, {dumps::sampleSystem()}, {dumps::sampleCompanion()}}, paths);
-    // Not mendable: the mend of dump 3 from the others is refused, since
-    // none of dump 2's disks pairs with its companion disk.
+    // Mendable from dump 1 alone: none of dump 2's disks pairs with dump 3's
+    // companion disk, so it is no donor of dump 3's.
     Change{&expected}
         .reading(3, "MA101", "partial 512 of 1546 stop T12:C6:H0:R10 missing")
         .block("MA101", "same-where-whole", "1")
-        .total(3, 37, 36, 1, 0, 0, {});
+        .total(3, 37, 36, 1, 0, 0, {{3, "MA101"}});
     EXPECT_EQ(report(paths), joined(expected));
+    expectMendAsListed(paths, expected);
 }
 
 // Companion disks pair by their rank among the companion disks: the second
