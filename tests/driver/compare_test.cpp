@@ -417,8 +417,9 @@ void CompareTest::expectMendAsListed(const std::vector<std::string>& paths, cons
         auto mend = d88w::runTool(work.path(""), args);
         const std::string lonely = ": none of its disks pairs with a disk of ";
         while (mend.status == 1 && mend.err.find(lonely) != std::string::npos) {
-            const std::string donor = mend.err.substr(0, mend.err.find(lonely));
-            args.erase(std::find(args.begin() + 3, args.end(), donor));
+            const auto donor = std::find(args.begin() + 3, args.end(), mend.err.substr(0, mend.err.find(lonely)));
+            ASSERT_NE(donor, args.end()) << mend.err;
+            args.erase(donor);
             mend = d88w::runTool(work.path(""), args);
         }
         std::vector<std::string> madeWhole;
