@@ -46,10 +46,16 @@ std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count
 std::int64_t sizeOfCode(std::uint8_t code) { return code <= 9 ? std::int64_t{128} << code : std::int64_t{1} << 20; }
 
 void countCopies(TrackEntry* track) {
+    // Each full ID as one word, so that the count of every pair is a
+    // comparison of two words.
+    std::uint32_t key[kMaxTrackSectors];
+    for (std::int32_t i = 0; i < track->count; ++i) {
+        key[i] = readU32LE(track->sector[i].id);
+    }
     for (std::int32_t i = 0; i < track->count; ++i) {
         std::int32_t same = 0;
         for (std::int32_t j = 0; j < track->count; ++j) {
-            same += std::memcmp(track->sector[i].id, track->sector[j].id, kSectorIdSize) == 0 ? 1 : 0;
+            same += key[i] == key[j] ? 1 : 0;
         }
         SectorEntry& s = track->sector[i];
         s.copies = static_cast<std::uint8_t>(same < 255 ? same : 255);
@@ -190,7 +196,12 @@ void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table) {
     }
 }
 
-std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id) {
+std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id, std::int32_t near) {
+    // An ID the track holds once is the first with it wherever it stands.
+    if (near >= 0 && near < track.count && track.sector[near].copies == 1 &&
+        std::memcmp(track.sector[near].id, id, kSectorIdSize) == 0) {
+        return near;
+    }
     for (std::int32_t i = 0; i < track.count; ++i) {
         if (std::memcmp(track.sector[i].id, id, kSectorIdSize) == 0) {
             return i;

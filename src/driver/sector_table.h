@@ -61,8 +61,10 @@ struct SectorTable {
 // Walks every track of `disk` of `image` into `table`.
 void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table);
 
-// The sector of `track` with this full ID, or -1 when the track holds none.
-std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id);
+// The first sector of `track` with this full ID, or -1 when the track holds
+// none. `near` is where it is looked for first: tracks of one disk in two
+// dumps mostly hold their sectors in the same order.
+std::int32_t findEntry(const TrackEntry& track, const std::uint8_t* id, std::int32_t near = -1);
 
 // True when two tracks' stretches, as far as they were walked, share bytes
 // (a crafted track table can point two tracks into one another): a record
