@@ -24,6 +24,11 @@ std::uint8_t dataA[kMaxData];
 // A candidate disk of a donor while the pairs are found.
 SectorTable candidate;
 
+// The disk whose plan diskPlan holds: the report, the write and the read-back
+// of a dump with one disk to mend plan it once. The pairing loads imageTable
+// anew, and so forgets it.
+std::int32_t plannedDisk = -1;
+
 constexpr std::size_t kNotesSize = 1 << 16;
 char notes[kNotesSize];
 std::size_t notesLength;
@@ -64,7 +69,7 @@ Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, 
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
         const TrackEntry& ta = a.track[t];
         for (std::int32_t i = 0; ta.state == TrackState::held && i < ta.count; ++i) {
-            const std::int32_t j = findEntry(b.track[t], ta.sector[i].id);
+            const std::int32_t j = findEntry(b.track[t], ta.sector[i].id, i);
             l.both += ta.sector[i].sound && j >= 0 && b.track[t].state == TrackState::held && b.track[t].sector[j].sound;
         }
     }
@@ -72,7 +77,7 @@ Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, 
         const TrackEntry& ta = a.track[t];
         const TrackEntry& tb = b.track[t];
         for (std::int32_t i = 0; ta.state == TrackState::held && tb.state == TrackState::held && i < ta.count; ++i) {
-            const std::int32_t j = findEntry(tb, ta.sector[i].id);
+            const std::int32_t j = findEntry(tb, ta.sector[i].id, i);
             if (ta.sector[i].sound && j >= 0 && tb.sector[j].sound &&
                 readAlike(dumpImage[0], ta.sector[i], imageB, tb.sector[j])) {
                 ++l.alike;
@@ -118,7 +123,7 @@ bool holdsAll(const SectorTable& table, const SectorTable& partner) {
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
         const TrackEntry& track = partner.track[t];
         for (std::int32_t j = 0; track.state == TrackState::held && j < track.count; ++j) {
-            if (findEntry(table.track[t], track.sector[j].id) < 0) {
+            if (findEntry(table.track[t], track.sector[j].id, j) < 0) {
                 return false;
             }
         }
@@ -377,6 +382,7 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
 }
 
 bool pairDisks(std::int32_t* lonely) {
+    plannedDisk = -1;
     bool used[kMaxDumps] = {};
     for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
         pairDisk(disk, used);
@@ -391,6 +397,10 @@ bool pairDisks(std::int32_t* lonely) {
 }
 
 void planDisk(std::int32_t disk) {
+    if (disk == plannedDisk) {
+        return;
+    }
+    plannedDisk = disk;
     diskPlan.disk = disk;
     diskPlan.paired = false;
     diskPlan.system = diskKind[disk];

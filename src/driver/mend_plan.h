@@ -89,7 +89,8 @@ extern DiskPlan diskPlan;
 // with the donor in `*lonely`, when a donor has no disk that pairs.
 bool pairDisks(std::int32_t* lonely);
 
-// Plans disk `disk` of IMAGE into diskPlan, its tables loaded.
+// Plans disk `disk` of IMAGE into diskPlan, its tables loaded; the plan
+// already there when it is that disk's and no pairing came after it.
 void planDisk(std::int32_t disk);
 
 // The sector with this full ID on track `t` as diskPlan decided it: the
