@@ -25,7 +25,8 @@ int writeError;
 D88Image copy;
 SectorTable copyTable;
 
-constexpr std::int32_t kCompareSize = 1 << 20;
+// Small enough that both stretches compared stay in the processor's cache.
+constexpr std::int32_t kCompareSize = 1 << 17;
 std::uint8_t bytesA[kCompareSize];
 std::uint8_t bytesB[kCompareSize];
 

@@ -9,9 +9,12 @@ namespace {
 // The walk reads a 16-byte header every few hundred bytes, and the mend
 // weighs the data of most sectors: through the reader's small window that
 // is a system call for every few records. Each image read lately keeps a
-// large stretch of itself here instead, read in one call.
+// large stretch of itself here instead, read in one call. 128 KiB holds the
+// largest sector whole; the four stretches stay in the processor's cache
+// while they are walked and are few pages for the system to map: 1 MiB
+// stretches made the mend of a 22 MB image some 3 ms slower.
 constexpr std::int32_t kCacheSlots = 4;
-constexpr std::int32_t kCacheSize = 1 << 20;
+constexpr std::int32_t kCacheSize = 1 << 17;
 struct CachedSpan {
     const D88Image* image;
     std::int64_t start;
