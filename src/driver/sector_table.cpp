@@ -48,7 +48,27 @@ std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count
 // a code past 9 asks for more than a 16-bit data size can give.
 std::int64_t sizeOfCode(std::uint8_t code) { return code <= 9 ? std::int64_t{128} << code : std::int64_t{1} << 20; }
 
+// True when two sectors of the track carry one sector number: only then can
+// two carry one full ID.
+bool numberRepeats(const TrackEntry& track) {
+    std::uint8_t seen[256 / 8] = {};
+    for (std::int32_t i = 0; i < track.count; ++i) {
+        const std::uint8_t r = track.sector[i].id[kSectorNumberOffset];
+        const auto bit = static_cast<std::uint8_t>(1u << (r & 7u));
+        if ((seen[r >> 3] & bit) != 0) {
+            return true;
+        }
+        seen[r >> 3] = static_cast<std::uint8_t>(seen[r >> 3] | bit);
+    }
+    return false;
+}
+
+// Each sector starts with 1 copy of its ID; a track whose sector numbers all
+// differ keeps that.
 void countCopies(TrackEntry* track) {
+    if (!numberRepeats(*track)) {
+        return;
+    }
     // Each full ID as one word, so that the count of every pair is a
     // comparison of two words.
     std::uint32_t key[kMaxTrackSectors];
