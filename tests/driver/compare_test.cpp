@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -29,20 +28,11 @@ using d88json::Json;
 using d88w::Bytes;
 using d88w::Disk;
 using namespace d88plan;
+using d88w::format;
 
 namespace {
 
 using Lines = std::vector<std::string>;
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 bool isSystem(const Disk& disk) {
     const auto track = disk.tracks.find(0);

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -36,18 +35,9 @@ using d88w::Disk;
 using namespace d88plan;
 using d88json::Json;
 using d88json::parsed;
+using d88w::format;
 
 namespace {
-
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...) {
-    char text[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
-    va_end(args);
-    return text;
-}
 
 std::string sector(int track, int r) { return format("T%d:C%d:H%d:R%d", track, track / 2, track % 2, r); }
 

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -201,6 +203,15 @@ void PrintTo(const ExitStatus& status, std::ostream* os) {
 
 RunResult runTool(const std::string& dir, const std::vector<std::string>& args, const RunOptions& options) {
     return ToolProcess(dir, args, options).wait();
+}
+
+std::string format(const char* pattern, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
 }
 
 }  // namespace d88w

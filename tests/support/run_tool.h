@@ -89,6 +89,9 @@ std::string toolPath();
 // system's terms.
 bool wrapped();
 
+// printf's formatting into a string, for the expected lines of a report.
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+
 }  // namespace d88w
 
 #endif
