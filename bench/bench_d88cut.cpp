@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "d88_writer.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
+#include "plan/plan.h"
+#include "cli/command_line.h"
 #include "scratch.h"
 
 namespace {

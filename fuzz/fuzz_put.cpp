@@ -19,9 +19,9 @@
 #include <string>
 
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
-#include "driver/put_back.h"
+#include "cut/cut.h"
+#include "cli/command_line.h"
+#include "folder/put_back.h"
 #include "fuzz_files.h"
 
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 
 #include "driver/compare.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
+#include "plan/plan.h"
+#include "cli/command_line.h"
 #include "fuzz_files.h"
 
 namespace {

@@ -10,13 +10,13 @@
 #include <initializer_list>
 
 #include "driver/compare.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
+#include "cut/cut.h"
+#include "cli/command_line.h"
 #include "driver/dumps.h"
-#include "driver/listing.h"
-#include "driver/make_patches.h"
+#include "listing/listing.h"
+#include "folder/make_patches.h"
 #include "driver/mend.h"
-#include "driver/put_back.h"
+#include "folder/put_back.h"
 
 namespace {
 

@@ -41,12 +41,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 #include "driver/dumps.h"
-#include "driver/folder.h"
-#include "driver/listing.h"
+#include "listing/listing.h"
 #include "driver/mend.h"
-#include "driver/report_words.h"
+#include "report/report_words.h"
 
 namespace {
 

@@ -4,9 +4,8 @@
 
 #include <cstring>
 
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 #include "driver/dumps.h"
-#include "driver/folder.h"
 #include "driver/mend_plan.h"
 #include "driver/mend_write.h"
 #include "host/host.h"

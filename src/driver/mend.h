@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 #include "driver/dumps.h"
 
 // The report goes to `out`, refusals and failures to `err` (one line

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 #include "driver/dumps.h"
 #include "driver/sector_table.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "d88_writer.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
+#include "cut/cut.h"
+#include "cli/command_line.h"
 #include "scratch.h"
 
 class CutInProcess : public ::testing::Test {

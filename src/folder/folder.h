@@ -7,14 +7,14 @@
 // checked against it, when the command takes patches.
 //
 // The tables are static, sized by the plan: nothing is allocated.
-#ifndef D88CUT_DRIVER_FOLDER_H
-#define D88CUT_DRIVER_FOLDER_H
+#ifndef D88CUT_FOLDER_FOLDER_H
+#define D88CUT_FOLDER_FOLDER_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 
 // The largest block of the plan (PCMDAT).
 constexpr std::int32_t kMaxBlockLength = 11264;
@@ -54,9 +54,6 @@ extern std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
 // The kind of each disk of IMAGE, as findDisks found it.
 extern bool diskIsSystem[kMaxDisks];
 
-// Selects a disk for a walk of the plan: its sectors are numbered 1 to 16.
-void selectForPlan(D88Image& image, std::int32_t disk);
-
 // Tells the kind of each disk, and for each file the last disk of its kind
 // that holds its block whole (a cut of the image leaves that disk's file),
 // or -1.
@@ -68,7 +65,6 @@ struct Kinds {
     bool holds[2];    // companion, system
     bool leftOut[2];  // the folder holds files of a kind the image lacks
 };
-std::int32_t kindIndex(bool system);
 
 // Opens IMAGE for a command that starts from the folder. Refused, in one
 // line on standard error: a file that cannot be opened, and one that is no

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/make_patches.h"
+#include "folder/make_patches.h"
 
 #include "bps/bps.h"
-#include "driver/folder.h"
+#include "folder/folder.h"
 #include "host/host.h"
 
 namespace {

@@ -10,11 +10,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/folder.h"
+#include "folder/folder.h"
 
 #include "bps/bps.h"
-#include "driver/dumps.h"
-#include "driver/listing.h"
+#include "listing/listing.h"
 #include "host/host.h"
 
 PlanFile files[kMaxPlanFiles];
@@ -327,11 +326,6 @@ bool compareAllShared() {
 
 }  // namespace
 
-void selectForPlan(D88Image& image, std::int32_t disk) {
-    image.selectDisk(disk);
-    image.setSectorRange(kSectorsFirst, kSectorsLast);
-}
-
 // The disks are walked from the last, so a file's block is looked for only
 // until a disk holds it.
 void findTargets(D88Image& image, bool* system, std::int32_t* target) {
@@ -348,8 +342,6 @@ void findTargets(D88Image& image, bool* system, std::int32_t* target) {
         }
     }
 }
-
-std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
 
 bool openFolderImage(const char* image) { return openImageOf(d88Image, image, stderr); }
 

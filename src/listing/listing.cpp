@@ -18,14 +18,14 @@
 //
 // A sector is written T<track>:C<cylinder>:H<head>:R<sector>. The JSON
 // document holds the same records, field for field (see the manual page).
-#include "driver/listing.h"
+#include "listing/listing.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "bps/bps.h"
-#include "driver/report_words.h"
+#include "report/report_words.h"
 
 namespace {
 
@@ -402,6 +402,20 @@ bool openNamedImage(D88Image& image, const char* path, std::FILE* err) {
     errno = 0;
     if (!image.open(path)) {
         std::fprintf(err, "%s: cannot be opened: %s\n", path, std::strerror(errno != 0 ? errno : ENOENT));
+        return false;
+    }
+    return true;
+}
+
+bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
+    if (!openNamedImage(image, path, err)) {
+        return false;
+    }
+    // Nothing of such a file is a block.
+    const char* code = "";
+    char words[256];
+    if (notD88Image(image, &code, words, sizeof words)) {
+        std::fprintf(err, "%s: %s\n", path, words);
         return false;
     }
     return true;

@@ -4,8 +4,8 @@
 // `--put` would put the file back to, its target the file, so it applies to
 // that block in any dump where the block reads the same. The folder is
 // checked as `--put` checks it, and a refusal writes nothing.
-#ifndef D88CUT_DRIVER_MAKE_PATCHES_H
-#define D88CUT_DRIVER_MAKE_PATCHES_H
+#ifndef D88CUT_FOLDER_MAKE_PATCHES_H
+#define D88CUT_FOLDER_MAKE_PATCHES_H
 
 // Returns the exit status: 0 once every patch has been written, 1 on a
 // refusal or a failed write.

@@ -14,7 +14,7 @@
 
 #include "cut_in_process.h"
 #include "d88_writer.h"
-#include "driver/cut_plan.h"
+#include "cut/cut.h"
 #include "scratch.h"
 
 #ifdef _WIN32

@@ -2,15 +2,15 @@
 // and block by block, and the words other front ends share with it (the
 // survey of a block, the not-a-D88 verdict, the problems of a disk header,
 // the media names). Nothing here writes a file.
-#ifndef D88CUT_DRIVER_LISTING_H
-#define D88CUT_DRIVER_LISTING_H
+#ifndef D88CUT_LISTING_LISTING_H
+#define D88CUT_LISTING_LISTING_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 
 // What the selected disk of `image` holds of a block: how far its
 // run reads, where it stops, and the sectors the dump flags, as `--list`
@@ -57,6 +57,11 @@ std::int32_t paddingStart(const D88Image& image);
 // so in one line on `err`, "IMAGE: cannot be opened: REASON", and returns
 // false. The cut keeps a message of its own.
 bool openNamedImage(D88Image& image, const char* path, std::FILE* err);
+
+// Opens `path` into `image`. Refused in one line on `err`, naming the
+// file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."
+// (the verdict --list gives).
+bool openImageOf(D88Image& image, const char* path, std::FILE* err);
 
 // Prints the report of `--list` on the open image: every disk and block,
 // and what the dump flags, as text or (`--list --json`) as one JSON

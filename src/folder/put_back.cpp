@@ -13,11 +13,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/put_back.h"
+#include "folder/put_back.h"
 
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
-#include "driver/folder.h"
+#include "plan/plan.h"
+#include "folder/folder.h"
 #include "host/host.h"
 
 namespace {

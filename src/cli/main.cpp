@@ -1,4 +1,4 @@
-#include "driver/driver.h"
+#include "cli/command_line.h"
 #include "host/host.h"
 
 int main(int argc, char* argv[]) {
