@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "plan/plan.h"
+#include "cut/cut.h"
 
 namespace {
 

@@ -9,26 +9,33 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/compare.h"
-#include "cut/cut.h"
 #include "cli/command_line.h"
+#include "cut/cut.h"
+#include "driver/compare.h"
 #include "driver/dumps.h"
-#include "listing/listing.h"
-#include "folder/make_patches.h"
 #include "driver/mend.h"
+#include "folder/make_patches.h"
 #include "folder/put_back.h"
+#include "listing/listing.h"
 
 namespace {
+
+// Every command's tables, made once for the page's tool as main makes them
+// for a run, and kept from one call to the next.
+Workspace& workspace() {
+    static Workspace work;
+    return work;
+}
 
 // What the cut did with each block, disk by disk in file order and block
 // by block in plan order: "written", "failed" or "none" (not whole, so not
 // tried). The rest of what the page shows is the report of --list --json.
-void putWrites(std::FILE* out) {
+void putWrites(std::FILE* out, const CutOutcomes& outcomes) {
     std::fputs("[", out);
-    for (std::int32_t disk = 0; disk < outcomeDiskCount(); ++disk) {
+    for (std::int32_t disk = 0; disk < outcomes.diskCount(); ++disk) {
         std::fputs(disk == 0 ? "[" : ",[", out);
-        for (std::int32_t i = 0; blockOutcome(disk, i) != nullptr; ++i) {
-            const WriteResult write = blockOutcome(disk, i)->write;
+        for (std::int32_t i = 0; outcomes.block(disk, i) != nullptr; ++i) {
+            const WriteResult write = outcomes.block(disk, i)->write;
             std::fprintf(out, "%s\"%s\"", i == 0 ? "" : ",",
                          write == WriteResult::written ? "written" : write == WriteResult::failed ? "failed" : "none");
         }
@@ -43,7 +50,7 @@ void putWrites(std::FILE* out) {
 void startRun() {
     static const bool lineBuffered = std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
     (void)lineBuffered;
-    std::memset(workBuffer, 0, sizeof workBuffer);
+    std::memset(workspace().cut.buffer, 0, sizeof workspace().cut.buffer);
 }
 
 // The dumps a page call names, one path a line (no file name the page
@@ -93,16 +100,17 @@ int d88cut_cut(const char* image, const char* folder, const char* writes, const 
     char path[512];
     std::snprintf(path, sizeof path, "%s", image);
     char* argv[] = {program, path, nullptr};
-    const int status = d88cutMain(2, argv);
+    Workspace& work = workspace();
+    const int status = d88cutMain(2, argv, work);
     std::fflush(stdout);
     std::fflush(stderr);
     // An image that could not be opened has no report.
-    if (d88Image.diskCount() == 0 && !d88Image.open(path)) {
+    if (work.image.diskCount() == 0 && !work.image.open(path)) {
         return status;
     }
     std::FILE* out = std::fopen(writes, "wb");
     if (out != nullptr) {
-        putWrites(out);
+        putWrites(out, work.cut.outcomes);
         std::fclose(out);
     }
     const struct {
@@ -112,7 +120,7 @@ int d88cut_cut(const char* image, const char* folder, const char* writes, const 
     for (const auto& r : reports) {
         out = std::fopen(r.path, "wb");
         if (out != nullptr) {
-            listImage(out, r.format);
+            listImage(work.image, out, r.format);
             std::fclose(out);
         }
     }
@@ -127,7 +135,7 @@ int d88cut_put(const char* image, const char* folder, const char* newImage) {
     if (chdir(folder) != 0) {
         return 1;
     }
-    const int status = putBack(image, newImage);
+    const int status = putBack(workspace().folder, workspace().put, image, newImage);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -141,7 +149,7 @@ int d88cut_make_patches(const char* image, const char* folder) {
     if (chdir(folder) != 0) {
         return 1;
     }
-    const int status = makePatches(image);
+    const int status = makePatches(workspace().folder, workspace().patches, image);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

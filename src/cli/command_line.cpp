@@ -3,12 +3,12 @@
 
 #include "cli/command_line.h"
 
-#include "driver/compare.h"
 #include "cut/cut.h"
-#include "listing/listing.h"
-#include "folder/make_patches.h"
+#include "driver/compare.h"
 #include "driver/mend.h"
+#include "folder/make_patches.h"
 #include "folder/put_back.h"
+#include "listing/listing.h"
 
 namespace {
 
@@ -99,7 +99,7 @@ constexpr char kVersion[] =
 
 }  // namespace
 
-int d88cutMain(int argc, char* argv[]) {
+int d88cutMain(int argc, char* argv[], Workspace& work) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -110,16 +110,16 @@ int d88cutMain(int argc, char* argv[]) {
     }
     const bool json = argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--json") == 0;
     if ((argc == 3 && std::strcmp(argv[1], "--list") == 0) || json) {
-        if (!openNamedImage(d88Image, argv[argc - 1], stderr)) {
+        if (!openNamedImage(work.image, argv[argc - 1], stderr)) {
             return 1;
         }
-        return listImage(stdout, json ? ListFormat::json : ListFormat::text);
+        return listImage(work.image, stdout, json ? ListFormat::json : ListFormat::text);
     }
     if (argc == 4 && std::strcmp(argv[1], "--put") == 0) {
-        return putBack(argv[2], argv[3]);
+        return putBack(work.folder, work.put, argv[2], argv[3]);
     }
     if (argc == 3 && std::strcmp(argv[1], "--make-patches") == 0) {
-        return makePatches(argv[2]);
+        return makePatches(work.folder, work.patches, argv[2]);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0) {
         const int first = argc >= 3 && std::strcmp(argv[2], "--json") == 0 ? 3 : 2;
@@ -142,9 +142,9 @@ int d88cutMain(int argc, char* argv[]) {
         std::fprintf(stderr, "Usage: %s [d88file]\n", program);
         return 1;
     }
-    if (!d88Image.open(argv[1])) {
+    if (!work.image.open(argv[1])) {
         std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
         return 1;
     }
-    return cutImage();
+    return cutImage(work.cut, work.image);
 }

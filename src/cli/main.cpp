@@ -3,5 +3,8 @@
 
 int main(int argc, char* argv[]) {
     prepareProcess();
-    return d88cutMain(argc, argv);
+    // Every command's tables, in static storage: named here only, and
+    // handed to the run.
+    static Workspace work;
+    return d88cutMain(argc, argv, work);
 }

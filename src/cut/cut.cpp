@@ -7,25 +7,23 @@
 
 namespace {
 
-std::int32_t writeFailures;
-
-void reportWriteFailure(const char* name, int error) {
+void reportWriteFailure(CutWork& work, const char* name, int error) {
     std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
-    ++writeFailures;
+    ++work.writeFailures;
 }
 
 }  // namespace
 
-BlockOutcome cutBlockOutcome(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
-                             std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
-                             std::int32_t length) {
+BlockOutcome cutBlockOutcome(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track,
+                             std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
+                             std::int32_t offset, std::int32_t length) {
     BlockOutcome outcome{BlockState::absent, WriteResult::notTried, 0, 0, {}};
     if (offset < 0 || length < 0 || std::int64_t{offset} + length > kWorkBufferSize) {
         return outcome;
     }
     outcome.total = offset + length;
     const std::int32_t got =
-        d88Image.readRun({track, cylinder, head, sector}, sizeCode, workBuffer, outcome.total, &outcome.end);
+        disk.image().readRun({track, cylinder, head, sector}, sizeCode, work.buffer, outcome.total, &outcome.end);
     if (got == 0) {
         return outcome;
     }
@@ -42,9 +40,9 @@ BlockOutcome cutBlockOutcome(const char* name, std::int32_t track, std::int32_t 
 
     outcome.state = BlockState::whole;
     std::printf("cutting ... %s\n", name);
-    const int error = replaceFile(name, workBuffer + offset, static_cast<std::size_t>(length));
+    const int error = replaceFile(name, work.buffer + offset, static_cast<std::size_t>(length));
     if (error != 0) {
-        reportWriteFailure(name, error);
+        reportWriteFailure(work, name, error);
         outcome.write = WriteResult::failed;
         outcome.writeError = error;
         return outcome;
@@ -53,10 +51,10 @@ BlockOutcome cutBlockOutcome(const char* name, std::int32_t track, std::int32_t 
     return outcome;
 }
 
-bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
-              std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+bool cutBlock(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track, std::int32_t cylinder,
+              std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
               std::int32_t length) {
-    return cutBlockOutcome(name, track, cylinder, head, sector, sizeCode, offset, length).write ==
+    return cutBlockOutcome(work, disk, name, track, cylinder, head, sector, sizeCode, offset, length).write ==
            WriteResult::written;
 }
 
@@ -70,66 +68,49 @@ void describeStop(const RunEnd& end, char* text, std::size_t size) {
     }
 }
 
-namespace {
-
-// What the latest run did with each block of each disk, for front ends.
-BlockOutcome outcomes[kMaxDisks][kMaxPlanCuts];
-bool outcomeSystem[kMaxDisks];
-std::int32_t outcomeDisks;
-
-// Both kinds of disk run their plan through `plannedCut`, so the page's
-// view of the plan and the cutter's order cannot drift apart.
-void runPlan(bool systemDisk) {
-    const std::int32_t disk = outcomeDisks < kMaxDisks ? outcomeDisks++ : -1;
-    if (disk >= 0) {
-        outcomeSystem[disk] = systemDisk;
+std::int32_t CutOutcomes::addDisk(bool kind) {
+    if (disks >= kMaxDisks) {
+        return -1;
     }
-    char name[kCutNameSize];
-    FixedCut cut{};
-    for (std::int32_t index = 0; plannedCut(systemDisk, index, name, &cut); ++index) {
-        const BlockOutcome outcome = cutBlockOutcome(cut.name, cut.track, cut.cylinder, cut.head, cut.sector,
-                                                     kPlanSizeCode, cut.offset, cut.length);
-        if (disk >= 0 && index < kMaxPlanCuts) {
-            outcomes[disk][index] = outcome;
-        }
+    system[disks] = kind;
+    return disks++;
+}
+
+void CutOutcomes::record(std::int32_t disk, std::int32_t index, const BlockOutcome& outcome) {
+    if (disk >= 0 && disk < disks && index >= 0 && index < kMaxPlanCuts) {
+        outcomes[disk][index] = outcome;
     }
 }
 
-}  // namespace
-
-void forgetOutcomes() { outcomeDisks = 0; }
-
-std::int32_t outcomeDiskCount() { return outcomeDisks; }
-
-bool outcomeWasSystem(std::int32_t disk) { return disk >= 0 && disk < outcomeDisks && outcomeSystem[disk]; }
-
-const BlockOutcome* blockOutcome(std::int32_t disk, std::int32_t index) {
+const BlockOutcome* CutOutcomes::block(std::int32_t disk, std::int32_t index) const {
     char name[kCutNameSize];
     FixedCut cut{};
-    if (disk < 0 || disk >= outcomeDisks || !plannedCut(outcomeSystem[disk], index, name, &cut)) {
+    if (disk < 0 || disk >= disks || !plannedCut(system[disk], index, name, &cut)) {
         return nullptr;
     }
     return &outcomes[disk][index];
 }
 
-void cutSystemDisk() { runPlan(true); }
-
-void cutCompanionDisk() { runPlan(false); }
-
-int cutImage() {
-    forgetOutcomes();
-    const std::int32_t failuresBefore = outputFailures();
-    const std::int32_t disks = d88Image.diskCount();
-    for (std::int32_t index = 0; index < disks; ++index) {
-        d88Image.selectDisk(index);
-        d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
-        if (isSystemDisk()) {
-            cutSystemDisk();
-        } else {
-            cutCompanionDisk();
-        }
+// Both kinds of disk run their plan through `plannedCut`, so the page's
+// view of the plan and the cutter's order cannot drift apart.
+void cutDisk(CutWork& work, const PlanDisk& disk, bool systemDisk) {
+    const std::int32_t place = work.outcomes.addDisk(systemDisk);
+    char name[kCutNameSize];
+    FixedCut cut{};
+    for (std::int32_t index = 0; plannedCut(systemDisk, index, name, &cut); ++index) {
+        work.outcomes.record(place, index,
+                             cutBlockOutcome(work, disk, cut.name, cut.track, cut.cylinder, cut.head, cut.sector,
+                                             kPlanSizeCode, cut.offset, cut.length));
     }
-    return outputFailures() == failuresBefore ? 0 : 1;
 }
 
-std::int32_t outputFailures() { return writeFailures; }
+int cutImage(CutWork& work, D88Image& image) {
+    work.outcomes.forget();
+    const std::int32_t failuresBefore = work.writeFailures;
+    const std::int32_t disks = image.diskCount();
+    for (std::int32_t index = 0; index < disks; ++index) {
+        const PlanDisk disk(image, index);
+        cutDisk(work, disk, isSystemDisk(disk));
+    }
+    return work.writeFailures == failuresBefore ? 0 : 1;
+}

@@ -1,6 +1,7 @@
-// The cut: each block of the plan read from the image and written to a
-// file of its name in the current folder, and what became of each block,
-// for front ends.
+// The cut: each block of the plan read from a disk of the image and written
+// to a file of its name in the current folder, and what became of each
+// block, for front ends. Every step is handed the cut's working state and
+// the disk it reads; nothing is kept between calls but what CutWork holds.
 #ifndef D88CUT_CUT_CUT_H
 #define D88CUT_CUT_CUT_H
 
@@ -19,16 +20,49 @@ struct BlockOutcome {
     RunEnd end;          // where the run stopped, when it came up short
 };
 
-// Reads offset + length bytes of consecutive sectors from the given first
-// sector and writes the `length` bytes from `offset` on to the file `name`.
-// A block that cannot be read whole is not written and leaves any file of
-// that name as it was.
-BlockOutcome cutBlockOutcome(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
-                             std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
-                             std::int32_t length);
+// What a cut did with each block, disk by disk in file order and block by
+// block in plan order, for front ends: each cut of an image starts afresh.
+class CutOutcomes {
+public:
+    void forget() { disks = 0; }
+    // A disk's place in the table, or -1 once the table is full.
+    std::int32_t addDisk(bool system);
+    void record(std::int32_t disk, std::int32_t index, const BlockOutcome& outcome);
+
+    std::int32_t diskCount() const { return disks; }
+    bool wasSystem(std::int32_t disk) const { return disk >= 0 && disk < disks && system[disk]; }
+    // Null past the disk's plan.
+    const BlockOutcome* block(std::int32_t disk, std::int32_t index) const;
+
+private:
+    BlockOutcome outcomes[kMaxDisks][kMaxPlanCuts];
+    bool system[kMaxDisks];
+    std::int32_t disks = 0;
+};
+
+// Every read of a cut lands at the start of the buffer, which is never
+// cleared: bytes past the latest read keep what earlier reads left, and
+// only a block read whole is written.
+constexpr std::int32_t kWorkBufferSize = 0x50000;
+
+// The cut's working state, made once by its caller and handed to each step.
+struct CutWork {
+    std::uint8_t buffer[kWorkBufferSize];
+    // How many files of this process could not be created or written.
+    std::int32_t writeFailures = 0;
+    CutOutcomes outcomes;
+};
+
+// Reads offset + length bytes of consecutive sectors of `disk` from the
+// given first sector and writes the `length` bytes from `offset` on to the
+// file `name`. A block that cannot be read whole is not written and leaves
+// any file of that name as it was.
+BlockOutcome cutBlockOutcome(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track,
+                             std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
+                             std::int32_t offset, std::int32_t length);
 // The same, true once the file has been written and closed.
-bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::int32_t head,
-              std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+bool cutBlock(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track, std::int32_t cylinder,
+              std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
               std::int32_t length);
 
 // Says in words where a run that came up short stopped, as "no sector C17
@@ -36,23 +70,11 @@ bool cutBlock(const char* name, std::int32_t track, std::int32_t cylinder, std::
 // bytes".
 void describeStop(const RunEnd& end, char* text, std::size_t size);
 
-// The plans of the two kinds of disk, run on the selected disk.
-void cutSystemDisk();
-void cutCompanionDisk();
-
-// What the latest run did with each block, disk by disk in file order and
-// block by block in plan order, for front ends: d88cutMain starts afresh.
-void forgetOutcomes();
-std::int32_t outcomeDiskCount();
-bool outcomeWasSystem(std::int32_t disk);
-// Null past the disk's plan.
-const BlockOutcome* blockOutcome(std::int32_t disk, std::int32_t index);
-
-// How many files of this process could not be created or written.
-std::int32_t outputFailures();
+// The plan of the disk's kind run on the disk, its outcomes recorded.
+void cutDisk(CutWork& work, const PlanDisk& disk, bool systemDisk);
 
 // The cut of the open image: every disk in file order, each by its kind's
 // plan. Returns the exit status: 1 once a file could not be written.
-int cutImage();
+int cutImage(CutWork& work, D88Image& image);
 
 #endif

@@ -15,6 +15,7 @@ std::uint16_t readU16LE(const std::uint8_t* bytes) {
 D88Image::D88Image()
     : file(),
       numDisks(0),
+      selected(-1),
       firstSector(1),
       lastSector(16),
       diskOffsets{},
@@ -26,6 +27,7 @@ D88Image::D88Image()
 
 bool D88Image::open(const char* path) {
     file.close();
+    selected = -1;
     if (path == nullptr) {
         numDisks = 0;
         curMediaType = -1;
@@ -56,6 +58,10 @@ bool D88Image::selectDisk(std::int32_t index) {
     if (!file.isOpen()) {
         return false;
     }
+    if (index == selected) {
+        return true;
+    }
+    selected = -1;
     curDiskOffset = -1;
     curMediaType = -1;
     curDiskSize = 0;
@@ -83,6 +89,7 @@ bool D88Image::selectDisk(std::int32_t index) {
         nul != nullptr ? static_cast<const std::uint8_t*>(nul) - name : kDiskNameMaxLength);
     std::memcpy(curDiskName, name, length);
     std::memset(curDiskName + length, 0, kDiskNameMaxLength - length);
+    selected = index;
     return true;
 }
 

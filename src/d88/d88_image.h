@@ -157,6 +157,8 @@ public:
     // ImageFile::open: a folder or a FIFO is none), with errno saying why.
     bool open(const char* path);
     std::int32_t diskCount() const { return numDisks; }
+    // Reads the disk's header for the reads that follow; selecting the disk
+    // that is selected already reads nothing.
     bool selectDisk(std::int32_t index);
     void setSectorRange(std::int32_t first, std::int32_t last);
     const char* diskName() const { return curDiskName; }
@@ -211,6 +213,7 @@ private:
 
     ImageFile file;
     std::int32_t numDisks;
+    std::int32_t selected;  // the disk whose header was read last, or -1
     std::int32_t firstSector;
     std::int32_t lastSector;
     std::int64_t diskOffsets[kMaxDisks];

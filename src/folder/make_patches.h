@@ -7,8 +7,18 @@
 #ifndef D88CUT_FOLDER_MAKE_PATCHES_H
 #define D88CUT_FOLDER_MAKE_PATCHES_H
 
+#include <cstdint>
+
+#include "bps/bps.h"
+#include "folder/folder.h"
+
+// The command's own table beside the folder's: the patch being made.
+struct MakePatchesWork {
+    std::uint8_t patch[kBpsMaxPatchSize];
+};
+
 // Returns the exit status: 0 once every patch has been written, 1 on a
 // refusal or a failed write.
-int makePatches(const char* image);
+int makePatches(FolderWork& folder, MakePatchesWork& work, const char* image);
 
 #endif

@@ -63,12 +63,12 @@ bool openNamedImage(D88Image& image, const char* path, std::FILE* err);
 // (the verdict --list gives).
 bool openImageOf(D88Image& image, const char* path, std::FILE* err);
 
-// Prints the report of `--list` on the open image: every disk and block,
+// Prints the report of `--list` on the open `image`: every disk and block,
 // and what the dump flags, as text or (`--list --json`) as one JSON
 // document of the same records, whose layout is numbered by this version.
 // Returns the exit status.
 enum class ListFormat : std::uint8_t { text, json };
 constexpr int kListJsonVersion = 1;
-int listImage(std::FILE* out, ListFormat format = ListFormat::text);
+int listImage(D88Image& image, std::FILE* out, ListFormat format = ListFormat::text);
 
 #endif

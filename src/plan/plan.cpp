@@ -4,9 +4,6 @@
 #include <cstring>
 
 
-std::uint8_t workBuffer[kWorkBufferSize];
-D88Image d88Image;
-
 // The system disk's blocks with names of their own, in the order they run.
 const FixedCut kFixedCuts[3] = {
     //  file       track  cyl  head  sector  offset  length
@@ -104,16 +101,19 @@ bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut) 
     return false;
 }
 
-// A boot sector read short of the signature's end is a companion disk's: the
-// buffer past the read holds bytes of earlier reads, which must not decide.
-bool isSystemDisk() { return isSystemDisk(d88Image); }
-
-bool isSystemDisk(D88Image& image) {
-    const std::int32_t got = image.readSector(0, 0, 0, 1, kPlanSizeCode, workBuffer, kBootReadSize);
-    return got >= kSignatureOffset + kSignatureSize &&
-           std::memcmp(workBuffer + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
+D88Image& PlanDisk::image() const {
+    selectForPlan(*owner, disk);
+    return *owner;
 }
 
+bool isSystemDisk(const PlanDisk& disk) { return isSystemDisk(disk.image()); }
+
+bool isSystemDisk(D88Image& image) {
+    std::uint8_t boot[kBootReadSize];
+    const std::int32_t got = image.readSector(0, 0, 0, 1, kPlanSizeCode, boot, kBootReadSize);
+    return got >= kSignatureOffset + kSignatureSize &&
+           std::memcmp(boot + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
+}
 
 void selectForPlan(D88Image& image, std::int32_t disk) {
     image.selectDisk(disk);

@@ -13,14 +13,6 @@
 
 #include "d88/d88_image.h"
 
-// Every read of the run lands at the start of this buffer, which is never
-// cleared: bytes past the latest read keep what earlier reads left.
-constexpr std::int32_t kWorkBufferSize = 0x50000;
-extern std::uint8_t workBuffer[kWorkBufferSize];
-
-// The one image of the run; it closes the file when the program exits.
-extern D88Image d88Image;
-
 // The boot sector of the system disk carries this at bytes 1 to 16.
 constexpr std::int32_t kSignatureOffset = 1;
 constexpr std::int32_t kSignatureSize = 16;
@@ -68,12 +60,31 @@ enum class BlockState : std::uint8_t {
 // The most steps of 256 bytes that a block of the plan takes (PCMDAT: 44).
 constexpr std::int32_t kMaxPlanSteps = 48;
 
-// Reads the selected disk's boot sector into the work buffer; true when it
-// carries the system disk's signature.
-bool isSystemDisk();
+// One disk of one image as the plan walks it, its sectors numbered 1 to 16:
+// a value, handed to each step that reads the disk. Each step that reads
+// through it selects its disk afresh (the image keeps the disk it selected
+// last, so that costs nothing while one disk is walked), and so no step
+// relies on a selection that an earlier call left behind.
+class PlanDisk {
+public:
+    PlanDisk(D88Image& image, std::int32_t index) : owner(&image), disk(index) {}
+    // The image, with this disk selected for the plan's walk.
+    D88Image& image() const;
+    std::int32_t index() const { return disk; }
+
+private:
+    D88Image* owner;
+    std::int32_t disk;
+};
+
+// True when the disk's boot sector carries the system disk's signature. A
+// boot sector read short of the signature's end is a companion disk's.
+bool isSystemDisk(const PlanDisk& disk);
+// The same, of the disk selected in `image`.
 bool isSystemDisk(D88Image& image);
 
-// Selects a disk for a walk of the plan: its sectors are numbered 1 to 16.
+// Selects a disk of `image` for a walk of the plan, for the steps that are
+// handed the image rather than a PlanDisk.
 void selectForPlan(D88Image& image, std::int32_t disk);
 
 // The index of a kind of disk in tables of both kinds: companion 0, system 1.

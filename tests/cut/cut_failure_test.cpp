@@ -256,7 +256,7 @@ protected:
         char* argv[] = {program, put, image.data(), target.data(), nullptr};
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = d88cutMain(4, argv);
+        const int status = d88cutMain(4, argv, tool);
         std::fflush(stdout);
         *out = testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
@@ -266,7 +266,7 @@ protected:
     bool cutPcmprg(std::string* err) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool written = cutBlock("PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        const bool written = cutBlock(tool.cut, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
@@ -303,10 +303,10 @@ TEST_F(CutFailureTest, EachFailingCallIsReportedAndLeavesTheOldFile) {
         std::filesystem::permissions(work.path("PCMPRG"), std::filesystem::perms(0604));
         failing = c.fail;
         failError = c.error;
-        const std::int32_t before = outputFailures();
+        const std::int32_t before = tool.cut.writeFailures;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool written = cutBlock("PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        const bool written = cutBlock(tool.cut, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -316,12 +316,12 @@ TEST_F(CutFailureTest, EachFailingCallIsReportedAndLeavesTheOldFile) {
         if (c.fail == Fail::none) {
             EXPECT_TRUE(written);
             EXPECT_EQ(err, "");
-            EXPECT_EQ(outputFailures(), before);
+            EXPECT_EQ(tool.cut.writeFailures, before);
             EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == block);
         } else {
             EXPECT_FALSE(written);
             EXPECT_EQ(err, std::string("PCMPRG: cannot write: ") + std::strerror(c.error) + "\n");
-            EXPECT_EQ(outputFailures(), before + 1);
+            EXPECT_EQ(tool.cut.writeFailures, before + 1);
             EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == old);
         }
     }
@@ -336,7 +336,7 @@ TEST_F(CutFailureTest, AFailedRunExitsWithOne) {
     char* argv[] = {program, path.data(), nullptr};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(d88cutMain(2, argv), 1);
+    EXPECT_EQ(d88cutMain(2, argv, tool), 1);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -345,7 +345,7 @@ TEST_F(CutFailureTest, AFailedRunExitsWithOne) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 18);
     EXPECT_TRUE(files().empty());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(d88cutMain(2, argv), 0);
+    EXPECT_EQ(d88cutMain(2, argv, tool), 0);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(files().size(), 18u);
@@ -468,7 +468,7 @@ TEST_F(CutFailureTest, SignalsRemoveTheTemporaryFileAndIgnoredOnesStayIgnored) {
             char program[] = "d88cut";
             std::string path = image;
             char* argv[] = {program, path.data(), nullptr};
-            _exit(d88cutMain(2, argv));
+            _exit(d88cutMain(2, argv, tool));
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
