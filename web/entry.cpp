@@ -135,7 +135,7 @@ int d88cut_put(const char* image, const char* folder, const char* newImage) {
     if (chdir(folder) != 0) {
         return 1;
     }
-    const int status = putBack(workspace().folder, workspace().put, image, newImage);
+    const int status = putBack(workspace().folder, workspace().put, workspace().output, image, newImage);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -149,7 +149,7 @@ int d88cut_make_patches(const char* image, const char* folder) {
     if (chdir(folder) != 0) {
         return 1;
     }
-    const int status = makePatches(workspace().folder, workspace().patches, image);
+    const int status = makePatches(workspace().folder, workspace().patches, workspace().output, image);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -197,7 +197,7 @@ int d88cut_mend(const char* image, const char* newImage, const char* donors) {
     if (count < 0) {
         return 1;
     }
-    const int status = mendImage(image, newImage, dumpPaths, count, stdout, stderr);
+    const int status = mendImage(workspace().output, image, newImage, dumpPaths, count, stdout, stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

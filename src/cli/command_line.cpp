@@ -116,10 +116,10 @@ int d88cutMain(int argc, char* argv[], Workspace& work) {
         return listImage(work.image, stdout, json ? ListFormat::json : ListFormat::text);
     }
     if (argc == 4 && std::strcmp(argv[1], "--put") == 0) {
-        return putBack(work.folder, work.put, argv[2], argv[3]);
+        return putBack(work.folder, work.put, work.output, argv[2], argv[3]);
     }
     if (argc == 3 && std::strcmp(argv[1], "--make-patches") == 0) {
-        return makePatches(work.folder, work.patches, argv[2]);
+        return makePatches(work.folder, work.patches, work.output, argv[2]);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0) {
         const int first = argc >= 3 && std::strcmp(argv[2], "--json") == 0 ? 3 : 2;
@@ -135,7 +135,7 @@ int d88cutMain(int argc, char* argv[], Workspace& work) {
             std::fputs("Usage: d88cut --mend d88file newfile donor...\n", stderr);
             return 1;
         }
-        return mendImage(argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
+        return mendImage(work.output, argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
@@ -146,5 +146,5 @@ int d88cutMain(int argc, char* argv[], Workspace& work) {
         std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
         return 1;
     }
-    return cutImage(work.cut, work.image);
+    return cutImage(work.cut, work.output, work.image);
 }

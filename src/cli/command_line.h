@@ -9,9 +9,11 @@
 #include "folder/folder.h"
 #include "folder/make_patches.h"
 #include "folder/put_back.h"
+#include "host/host.h"
 
-// What the commands work in: the image that the cut, --list, --put and
-// --make-patches open, and each command's tables. It is large and made once
+// What the commands work in: the replacement every output file is written
+// through, the image that the cut, --list, --put and --make-patches open,
+// and each command's tables. It is large and made once
 // by whoever runs the tool (main, the page, a test): one object of static
 // storage duration, or one allocation, handed to every run.
 struct Workspace {
@@ -19,6 +21,7 @@ struct Workspace {
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
+    Replacement output;
     D88Image image;
     CutWork cut;
     FolderWork folder;

@@ -14,8 +14,8 @@ void reportWriteFailure(CutWork& work, const char* name, int error) {
 
 }  // namespace
 
-BlockOutcome cutBlockOutcome(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track,
-                             std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
+BlockOutcome cutBlockOutcome(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name,
+                             std::int32_t track, std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
                              std::int32_t offset, std::int32_t length) {
     BlockOutcome outcome{BlockState::absent, WriteResult::notTried, 0, 0, {}};
     if (offset < 0 || length < 0 || std::int64_t{offset} + length > kWorkBufferSize) {
@@ -40,7 +40,7 @@ BlockOutcome cutBlockOutcome(CutWork& work, const PlanDisk& disk, const char* na
 
     outcome.state = BlockState::whole;
     std::printf("cutting ... %s\n", name);
-    const int error = replaceFile(name, work.buffer + offset, static_cast<std::size_t>(length));
+    const int error = replaceFile(output, name, work.buffer + offset, static_cast<std::size_t>(length));
     if (error != 0) {
         reportWriteFailure(work, name, error);
         outcome.write = WriteResult::failed;
@@ -51,10 +51,10 @@ BlockOutcome cutBlockOutcome(CutWork& work, const PlanDisk& disk, const char* na
     return outcome;
 }
 
-bool cutBlock(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track, std::int32_t cylinder,
-              std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+bool cutBlock(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name, std::int32_t track,
+              std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
               std::int32_t length) {
-    return cutBlockOutcome(work, disk, name, track, cylinder, head, sector, sizeCode, offset, length).write ==
+    return cutBlockOutcome(work, output, disk, name, track, cylinder, head, sector, sizeCode, offset, length).write ==
            WriteResult::written;
 }
 
@@ -93,24 +93,24 @@ const BlockOutcome* CutOutcomes::block(std::int32_t disk, std::int32_t index) co
 
 // Both kinds of disk run their plan through `plannedCut`, so the page's
 // view of the plan and the cutter's order cannot drift apart.
-void cutDisk(CutWork& work, const PlanDisk& disk, bool systemDisk) {
+void cutDisk(CutWork& work, Replacement& output, const PlanDisk& disk, bool systemDisk) {
     const std::int32_t place = work.outcomes.addDisk(systemDisk);
     char name[kCutNameSize];
     FixedCut cut{};
     for (std::int32_t index = 0; plannedCut(systemDisk, index, name, &cut); ++index) {
         work.outcomes.record(place, index,
-                             cutBlockOutcome(work, disk, cut.name, cut.track, cut.cylinder, cut.head, cut.sector,
+                             cutBlockOutcome(work, output, disk, cut.name, cut.track, cut.cylinder, cut.head, cut.sector,
                                              kPlanSizeCode, cut.offset, cut.length));
     }
 }
 
-int cutImage(CutWork& work, D88Image& image) {
+int cutImage(CutWork& work, Replacement& output, D88Image& image) {
     work.outcomes.forget();
     const std::int32_t failuresBefore = work.writeFailures;
     const std::int32_t disks = image.diskCount();
     for (std::int32_t index = 0; index < disks; ++index) {
         const PlanDisk disk(image, index);
-        cutDisk(work, disk, isSystemDisk(disk));
+        cutDisk(work, output, disk, isSystemDisk(disk));
     }
     return work.writeFailures == failuresBefore ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "d88/d88_image.h"
+#include "host/host.h"
 #include "plan/plan.h"
 
 enum class WriteResult : std::uint8_t { notTried, written, failed };
@@ -55,14 +56,14 @@ struct CutWork {
 
 // Reads offset + length bytes of consecutive sectors of `disk` from the
 // given first sector and writes the `length` bytes from `offset` on to the
-// file `name`. A block that cannot be read whole is not written and leaves
+// file `name`, through `output`. A block that cannot be read whole is not written and leaves
 // any file of that name as it was.
-BlockOutcome cutBlockOutcome(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track,
-                             std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
+BlockOutcome cutBlockOutcome(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name,
+                             std::int32_t track, std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
                              std::int32_t offset, std::int32_t length);
 // The same, true once the file has been written and closed.
-bool cutBlock(CutWork& work, const PlanDisk& disk, const char* name, std::int32_t track, std::int32_t cylinder,
-              std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
+bool cutBlock(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name, std::int32_t track,
+              std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,
               std::int32_t length);
 
 // Says in words where a run that came up short stopped, as "no sector C17
@@ -71,10 +72,10 @@ bool cutBlock(CutWork& work, const PlanDisk& disk, const char* name, std::int32_
 void describeStop(const RunEnd& end, char* text, std::size_t size);
 
 // The plan of the disk's kind run on the disk, its outcomes recorded.
-void cutDisk(CutWork& work, const PlanDisk& disk, bool systemDisk);
+void cutDisk(CutWork& work, Replacement& output, const PlanDisk& disk, bool systemDisk);
 
 // The cut of the open image: every disk in file order, each by its kind's
 // plan. Returns the exit status: 1 once a file could not be written.
-int cutImage(CutWork& work, D88Image& image);
+int cutImage(CutWork& work, Replacement& output, D88Image& image);
 
 #endif

@@ -191,19 +191,19 @@ bool newImageApart(const char* newImage, std::FILE* err) {
     return true;
 }
 
-bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
-    const int error = writeMended(image, newImage, changedDisk);
+bool writeAndCommit(Replacement& output, const char* image, const char* newImage, std::FILE* err) {
+    const int error = writeMended(output, image, newImage, changedDisk);
     if (error != 0) {
         std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
         return false;
     }
     char why[96];
-    if (!checkMended(changedDisk, why, sizeof why)) {
-        abandonReplacement();
+    if (!checkMended(output, changedDisk, why, sizeof why)) {
+        output.abandon();
         std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", newImage, why);
         return false;
     }
-    const int renamed = commitReplacement(newImage);
+    const int renamed = output.commit(newImage);
     if (renamed != 0) {
         std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
         return false;
@@ -259,8 +259,8 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
     weighFirst(0);
 }
 
-int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
-              std::FILE* out, std::FILE* err) {
+int mendImage(Replacement& output, const char* image, const char* newImage, const char* const* donors,
+              std::int32_t donorCount, std::FILE* out, std::FILE* err) {
     // More dumps than the table holds are refused by openDumps before it
     // reads a path.
     const char* paths[kMaxDumps];
@@ -292,5 +292,5 @@ int mendImage(const char* image, const char* newImage, const char* const* donors
     }
     printSummary(out, newImage, totals);
     std::fflush(out);
-    return writeAndCommit(image, newImage, err) ? 0 : 1;
+    return writeAndCommit(output, image, newImage, err) ? 0 : 1;
 }

@@ -28,13 +28,13 @@ bool readAll(FolderWork& folder, const char* image, Kinds* kinds) {
 }
 
 // NAME.bps for an edited file: its block as source, the file as target.
-bool writePatch(const FolderWork& folder, MakePatchesWork& work, std::int32_t f) {
+bool writePatch(const FolderWork& folder, MakePatchesWork& work, Replacement& output, std::int32_t f) {
     const PlanFile& file = folder.files[f];
     const auto length = static_cast<std::size_t>(file.cut.length);
     const std::size_t size = makeBpsPatch(folder.original[f], length, folder.edited[f], length, work.patch, sizeof work.patch);
     std::printf("patch ... %s\n", file.patchName);
     std::fflush(stdout);
-    const int error = size == 0 ? EOVERFLOW : replaceFile(file.patchName, work.patch, size);
+    const int error = size == 0 ? EOVERFLOW : replaceFile(output, file.patchName, work.patch, size);
     if (error != 0) {
         std::fprintf(stderr, "%s: cannot write: %s\n", file.patchName, std::strerror(error));
         return false;
@@ -44,7 +44,7 @@ bool writePatch(const FolderWork& folder, MakePatchesWork& work, std::int32_t f)
 
 }  // namespace
 
-int makePatches(FolderWork& folder, MakePatchesWork& work, const char* image) {
+int makePatches(FolderWork& folder, MakePatchesWork& work, Replacement& output, const char* image) {
     Kinds kinds{};
     if (!readAll(folder, image, &kinds)) {
         return 1;
@@ -57,7 +57,7 @@ int makePatches(FolderWork& folder, MakePatchesWork& work, const char* image) {
             continue;
         }
         if (file.changes) {
-            good = writePatch(folder, work, f) && good;
+            good = writePatch(folder, work, output, f) && good;
             continue;
         }
         ++unchanged;

@@ -11,6 +11,7 @@
 
 #include "bps/bps.h"
 #include "folder/folder.h"
+#include "host/host.h"
 
 // The command's own table beside the folder's: the patch being made.
 struct MakePatchesWork {
@@ -19,6 +20,6 @@ struct MakePatchesWork {
 
 // Returns the exit status: 0 once every patch has been written, 1 on a
 // refusal or a failed write.
-int makePatches(FolderWork& folder, MakePatchesWork& work, const char* image);
+int makePatches(FolderWork& folder, MakePatchesWork& work, Replacement& output, const char* image);
 
 #endif

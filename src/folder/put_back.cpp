@@ -103,30 +103,31 @@ std::int32_t editedStretches(const FolderWork& folder, PutBackWork& work) {
 // The copy: every stretch between edited bytes goes across as it stands
 // (inside the system where it can copy files itself), and only the edited
 // stretches pass through memory, with their edits made.
-int writeCopy(const FolderWork& folder, PutBackWork& work, const char* image, const char* newImage) {
+int writeCopy(const FolderWork& folder, PutBackWork& work, Replacement& output, const char* image,
+              const char* newImage) {
     const std::int32_t count = editedStretches(folder, work);
-    int error = beginReplacement(newImage);
+    int error = output.begin(newImage);
     std::int64_t done = 0;
     for (std::int32_t i = 0; error == 0 && i < count; ++i) {
         const Stretch& s = work.stretches[i];
         const auto length = static_cast<std::int32_t>(s.to - s.from);
         if (s.from > done) {
-            error = copyIntoReplacement(image, done, s.from - done);
+            error = output.copyFrom(image, done, s.from - done);
         }
         if (error == 0 && folder.image.readAt(s.from, work.piece, length) != length) {
-            abandonReplacement();
+            output.abandon();
             return EIO;
         }
         if (error == 0) {
-            error = writeReplacement(patchPiece(folder, work, s.from, length), static_cast<std::size_t>(length));
+            error = output.write(patchPiece(folder, work, s.from, length), static_cast<std::size_t>(length));
         }
         done = s.to;
     }
     const std::int64_t size = folder.image.fileSize();
     if (error == 0 && size > done) {
-        error = copyIntoReplacement(image, done, size - done);
+        error = output.copyFrom(image, done, size - done);
     }
-    return error == 0 ? finishReplacement() : error;
+    return error == 0 ? output.finish() : error;
 }
 
 // What the block of file `f` must read after the put-back: its bytes in
@@ -150,9 +151,9 @@ void blockAfterPut(const FolderWork& folder, std::int32_t f, std::uint8_t* dest)
 // same kinds, each file going back to the same disk, and every mapped block
 // (those of the folder's files, and of every other file of the plan whose
 // disk holds it whole) reading, byte for byte, as the edits make it.
-bool verifyCopy(const FolderWork& folder, PutBackWork& work, const char** failed) {
+bool verifyCopy(const FolderWork& folder, PutBackWork& work, const Replacement& output, const char** failed) {
     *failed = "";
-    if (!work.copy.open(replacementPath()) || work.copy.fileSize() != folder.image.fileSize() ||
+    if (!work.copy.open(output.path()) || work.copy.fileSize() != folder.image.fileSize() ||
         work.copy.diskCount() != folder.image.diskCount()) {
         work.copy.open(nullptr);
         return false;
@@ -225,20 +226,21 @@ void reportChanges(const FolderWork& folder, const char* image, const Kinds& kin
 // Writes the copy beside NEWIMAGE, reads it back and only then renames it
 // over NEWIMAGE. Each failure is one line on standard error, with the
 // temporary file gone and any old NEWIMAGE as it was; true once renamed.
-bool writeAndCommit(const FolderWork& folder, PutBackWork& work, const char* image, const char* newImage) {
-    const int error = writeCopy(folder, work, image, newImage);
+bool writeAndCommit(const FolderWork& folder, PutBackWork& work, Replacement& output, const char* image,
+                    const char* newImage) {
+    const int error = writeCopy(folder, work, output, image, newImage);
     if (error != 0) {
         std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
         return false;
     }
     const char* failed = "";
-    if (!verifyCopy(folder, work, &failed)) {
-        abandonReplacement();
+    if (!verifyCopy(folder, work, output, &failed)) {
+        output.abandon();
         std::fprintf(stderr, "%s: the copy does not read back as written%s%s; nothing written\n", newImage,
                      *failed != '\0' ? " at " : "", failed);
         return false;
     }
-    const int renamed = commitReplacement(newImage);
+    const int renamed = output.commit(newImage);
     if (renamed != 0) {
         std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
         return false;
@@ -248,7 +250,7 @@ bool writeAndCommit(const FolderWork& folder, PutBackWork& work, const char* ima
 
 }  // namespace
 
-int putBack(FolderWork& folder, PutBackWork& work, const char* image, const char* newImage) {
+int putBack(FolderWork& folder, PutBackWork& work, Replacement& output, const char* image, const char* newImage) {
     if (!openFolderImage(folder, image)) {
         return 1;
     }
@@ -265,5 +267,5 @@ int putBack(FolderWork& folder, PutBackWork& work, const char* image, const char
         return 1;
     }
     reportChanges(folder, image, kinds);
-    return writeAndCommit(folder, work, image, newImage) ? 0 : 1;
+    return writeAndCommit(folder, work, output, image, newImage) ? 0 : 1;
 }

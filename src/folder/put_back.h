@@ -11,6 +11,7 @@
 
 #include "d88/d88_image.h"
 #include "folder/folder.h"
+#include "host/host.h"
 #include "plan/plan.h"
 
 // A stretch of the copy, in file positions, that is written from memory:
@@ -42,6 +43,6 @@ struct PutBackWork {
 
 // Returns the exit status: 0 once NEWIMAGE has been written, 1 on a
 // refusal or a failed write.
-int putBack(FolderWork& folder, PutBackWork& work, const char* image, const char* newImage);
+int putBack(FolderWork& folder, PutBackWork& work, Replacement& output, const char* image, const char* newImage);
 
 #endif

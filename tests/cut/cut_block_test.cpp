@@ -37,7 +37,7 @@ TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {
         SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.length));
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(cutBlock(tool.cut, firstDisk(), "REFUSED", 0, 0, 0, 1, 1, c.offset, c.length));
+        EXPECT_FALSE(cutBlock(tool.cut, tool.output, firstDisk(), "REFUSED", 0, 0, 0, 1, 1, c.offset, c.length));
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -47,7 +47,7 @@ TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {
 
 TEST_F(CutBlockTest, CutOfTheWholeBufferIsWritten) {
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(cutBlock(tool.cut, firstDisk(), "WHOLE", 0, 0, 0, 1, 1, 0, kWorkBufferSize));
+    EXPECT_TRUE(cutBlock(tool.cut, tool.output, firstDisk(), "WHOLE", 0, 0, 0, 1, 1, 0, kWorkBufferSize));
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... WHOLE\n");
     const d88w::Bytes want = d88w::expectedBlock(disk, 0, 1, 0, kWorkBufferSize);
@@ -55,7 +55,7 @@ TEST_F(CutBlockTest, CutOfTheWholeBufferIsWritten) {
     EXPECT_TRUE(d88w::readFile(work.path("WHOLE")) == want);
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(cutBlock(tool.cut, firstDisk(), "EMPTY", 1, 0, 1, 1, 1, 256, 0));
+    EXPECT_TRUE(cutBlock(tool.cut, tool.output, firstDisk(), "EMPTY", 1, 0, 1, 1, 1, 256, 0));
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... EMPTY\n");
     EXPECT_TRUE(d88w::readFile(work.path("EMPTY")) == d88w::Bytes{});

@@ -266,7 +266,7 @@ protected:
     bool cutPcmprg(std::string* err) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool written = cutBlock(tool.cut, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        const bool written = cutBlock(tool.cut, tool.output, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
@@ -306,7 +306,7 @@ TEST_F(CutFailureTest, EachFailingCallIsReportedAndLeavesTheOldFile) {
         const std::int32_t before = tool.cut.writeFailures;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool written = cutBlock(tool.cut, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        const bool written = cutBlock(tool.cut, tool.output, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -676,7 +676,7 @@ TEST_F(CutFailureTest, TemporaryNameAfterALongerOneEndsInTmp) {
     for (const std::string& name : {std::string(200, 'n'), std::string("x"), std::string(40, 'm'), std::string("y")}) {
         SCOPED_TRACE(name);
         lastTempName.clear();
-        ASSERT_EQ(replaceFile(name.c_str(), data, sizeof data), 0);
+        ASSERT_EQ(replaceFile(tool.output, name.c_str(), data, sizeof data), 0);
         EXPECT_TRUE(std::regex_match(lastTempName, std::regex("\\." + name + "\\.d88cut-" + pid + "-[0-9]+\\.tmp")))
             << lastTempName;
         EXPECT_TRUE(d88w::readFile(work.path(name)) == d88w::Bytes(data, data + sizeof data));
@@ -701,7 +701,7 @@ TEST_F(CutFailureTest, FolderPartMustLeaveRoomForTheTemporaryName) {
         return path;
     };
     const std::uint8_t data[] = {'n', 'e', 'w'};
-    ASSERT_EQ(replaceFile("probe", data, sizeof data), 0);
+    ASSERT_EQ(replaceFile(tool.output, "probe", data, sizeof data), 0);
     // The next temporary name's additions, from the serial of the last.
     unsigned serial = static_cast<unsigned>(std::stoul(lastTempName.substr(lastTempName.rfind('-') + 1)));
     const auto additions = [&] {
@@ -709,12 +709,12 @@ TEST_F(CutFailureTest, FolderPartMustLeaveRoomForTheTemporaryName) {
     };
     const std::size_t exact = 4096 - 2 - additions();
     const std::string fits = folder(exact) + "n";
-    EXPECT_EQ(replaceFile(fits.c_str(), data, sizeof data), 0);
+    EXPECT_EQ(replaceFile(tool.output, fits.c_str(), data, sizeof data), 0);
     EXPECT_TRUE(d88w::readFile(fits) == d88w::Bytes(data, data + sizeof data));
     for (const std::size_t length : {4096 - 2 - additions() + 1, std::size_t{4080}}) {
         SCOPED_TRACE(length);
         const std::string path = folder(length) + "n";
-        EXPECT_EQ(replaceFile(path.c_str(), data, sizeof data), ENAMETOOLONG);
+        EXPECT_EQ(replaceFile(tool.output, path.c_str(), data, sizeof data), ENAMETOOLONG);
         EXPECT_TRUE(std::filesystem::is_empty(path.substr(0, length)));
         additions();
     }
