@@ -23,7 +23,7 @@ BlockOutcome cutBlockOutcome(CutWork& work, Replacement& output, const PlanDisk&
     }
     outcome.total = offset + length;
     const std::int32_t got =
-        disk.image().readRun({track, cylinder, head, sector}, sizeCode, work.buffer, outcome.total, &outcome.end);
+        disk.reader().readRun({track, cylinder, head, sector}, sizeCode, work.buffer, outcome.total, &outcome.end);
     if (got == 0) {
         return outcome;
     }

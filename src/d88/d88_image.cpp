@@ -115,7 +115,7 @@ bool D88Image::seekTrack(std::int32_t track) {
     return file.seekTo(curDiskOffset + trackOffset);
 }
 
-bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool countCopies,
+bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool tallyCopies,
                           RunSector* found) {
     if (!seekTrack(at.track)) {
         return false;
@@ -152,7 +152,7 @@ bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool c
                 found->status = header[kSectorStatusOffset];
                 found->deleted = header[kSectorDeletedOffset];
                 found->copies = 1;
-                if (!countCopies) {
+                if (!tallyCopies) {
                     return true;
                 }
             }
@@ -287,7 +287,7 @@ SectorRun::SectorRun(D88Image& reader, const SectorAddress& first, std::int32_t 
       sizeCode(code),
       total(totalBytes),
       step(code >= 0 && code <= kMaxSizeCode ? 128 << code : 0),
-      countCopies(count),
+      tallyCopies(count),
       over(false),
       ended{0, RunStop::complete, first, 0, 0} {
     if (step == 0 && total > 0) {
@@ -303,7 +303,7 @@ bool SectorRun::next(RunSector* sector) {
     }
     const std::int32_t want = total - ended.bytes < step ? total - ended.bytes : step;
     RunSector found{};
-    if (!image.findSector(at, sizeCode, countCopies, &found)) {
+    if (!image.findSector(at, sizeCode, tallyCopies, &found)) {
         over = true;
         ended.why = RunStop::missing;
         ended.at = at;

@@ -182,9 +182,9 @@ public:
 
     // Finds the first sector of `track` whose ID is (cylinder, head, sector,
     // sizeCode), as readSector does; `copies` counts the track's sectors
-    // with that ID when `countCopies` asks for it (the scan then goes on to
+    // with that ID when `tallyCopies` asks for it (the scan then goes on to
     // the end of the track), else it is 1.
-    bool findSector(const SectorAddress& at, std::int32_t sizeCode, bool countCopies, RunSector* found);
+    bool findSector(const SectorAddress& at, std::int32_t sizeCode, bool tallyCopies, RunSector* found);
     // The sector a run seeks after `at`: the next number, or after
     // lastSector the first of the next track (head 0 to 1, or head 1 to the
     // next cylinder's head 0).
@@ -231,7 +231,7 @@ private:
 class SectorRun {
 public:
     SectorRun(D88Image& image, const SectorAddress& first, std::int32_t sizeCode, std::int32_t totalBytes,
-              bool countCopies = false);
+              bool tallyCopies = false);
     // The next sector of the run; false once the run is over.
     bool next(RunSector* sector);
     const RunEnd& end() const { return ended; }
@@ -242,7 +242,7 @@ private:
     std::int32_t sizeCode;
     std::int32_t total;
     std::int32_t step;
-    bool countCopies;
+    bool tallyCopies;
     bool over;
     RunEnd ended;
 };

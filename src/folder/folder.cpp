@@ -21,7 +21,7 @@ static_assert(kBpsMaxBlock == static_cast<std::size_t>(kMaxBlockLength), "a patc
 namespace {
 
 bool holdsWhole(const PlanDisk& disk, const FixedCut& cut) {
-    SectorRun run(disk.image(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
+    SectorRun run(disk.reader(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
     RunSector s{};
     while (run.next(&s)) {
     }
@@ -33,7 +33,7 @@ bool holdsWhole(const PlanDisk& disk, const FixedCut& cut) {
 void mapBlock(const PlanDisk& disk, PlanFile& file) {
     const FixedCut& cut = file.cut;
     const std::int32_t end = cut.offset + cut.length;
-    SectorRun run(disk.image(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
+    SectorRun run(disk.reader(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
     RunSector s{};
     file.segments = 0;
     while (run.next(&s) && file.segments < kMaxPlanSteps) {

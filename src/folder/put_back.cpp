@@ -175,7 +175,7 @@ bool verifyCopy(const FolderWork& folder, PutBackWork& work, const Replacement& 
             const PlanDisk disk(work.copy, file.disk);
             blockAfterPut(folder, f, work.expected);
             good = total <= PutBackWork::kReadBackSize &&
-                   disk.image().readRun({cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode,
+                   disk.reader().readRun({cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode,
                                         work.readBack, total, &end) == total &&
                    std::memcmp(work.readBack + cut.offset, work.expected, static_cast<std::size_t>(cut.length)) == 0;
         }

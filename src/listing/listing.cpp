@@ -158,7 +158,7 @@ void putBlockJson(std::FILE* out, const D88Image& image, const FixedCut& cut, co
 }
 
 void listBlock(Report* report, const PlanDisk& disk, const FixedCut& cut, Totals* totals) {
-    D88Image& image = disk.image();
+    D88Image& image = disk.reader();
     const BlockSurvey survey = surveyBlock(image, cut);
     if (survey.state == BlockState::whole) {
         ++totals->whole;
@@ -181,7 +181,7 @@ void listBlock(Report* report, const PlanDisk& disk, const FixedCut& cut, Totals
 void listDisk(Report* report, const PlanDisk& disk, Totals* totals) {
     std::FILE* out = report->out;
     const std::int32_t index = disk.index();
-    D88Image& image = disk.image();
+    D88Image& image = disk.reader();
     const DiskCheck check = image.checkDisk();
     const std::int64_t offset = image.selectedOffset();
     const std::uint32_t size = image.selectedSize();

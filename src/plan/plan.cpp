@@ -101,12 +101,12 @@ bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut) 
     return false;
 }
 
-D88Image& PlanDisk::image() const {
+D88Image& PlanDisk::reader() const {
     selectForPlan(*owner, disk);
     return *owner;
 }
 
-bool isSystemDisk(const PlanDisk& disk) { return isSystemDisk(disk.image()); }
+bool isSystemDisk(const PlanDisk& disk) { return isSystemDisk(disk.reader()); }
 
 bool isSystemDisk(D88Image& image) {
     std::uint8_t boot[kBootReadSize];

@@ -68,8 +68,8 @@ constexpr std::int32_t kMaxPlanSteps = 48;
 class PlanDisk {
 public:
     PlanDisk(D88Image& image, std::int32_t index) : owner(&image), disk(index) {}
-    // The image, with this disk selected for the plan's walk.
-    D88Image& image() const;
+    // The image to read the disk through: this disk selected for the walk.
+    D88Image& reader() const;
     std::int32_t index() const { return disk; }
 
 private:
