@@ -18,8 +18,8 @@
 #include "d88/d88_image.h"
 #include "driver/mend.h"
 #include "driver/sector_table.h"
-#include "host/host.h"
 #include "fuzz_files.h"
+#include "host/host.h"
 
 namespace {
 

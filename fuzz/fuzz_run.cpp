@@ -17,8 +17,8 @@
 
 #include "cli/command_line.h"
 #include "driver/compare.h"
-#include "plan/plan.h"
 #include "fuzz_files.h"
+#include "plan/plan.h"
 
 namespace {
 

@@ -41,10 +41,10 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "plan/plan.h"
 #include "driver/dumps.h"
-#include "listing/listing.h"
 #include "driver/mend.h"
+#include "listing/listing.h"
+#include "plan/plan.h"
 #include "report/report_words.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // their disks, by which the disks pair across dumps.
 #include "driver/dumps.h"
 
-#include "plan/plan.h"
 #include "listing/listing.h"
+#include "plan/plan.h"
 
 const DumpImages dumpImage{};
 const DumpTable dumps{};

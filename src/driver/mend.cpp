@@ -4,11 +4,11 @@
 
 #include <cstring>
 
-#include "plan/plan.h"
 #include "driver/dumps.h"
 #include "driver/mend_plan.h"
 #include "driver/mend_write.h"
 #include "host/host.h"
+#include "plan/plan.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "plan/plan.h"
 #include "driver/dumps.h"
 #include "host/host.h"
+#include "plan/plan.h"
 
 // The report goes to `out`, refusals and failures to `err` (one line
 // each, `out` flushed first); NEWIMAGE is written through `output`. Returns the exit status: 0 once NEWIMAGE has

@@ -13,8 +13,8 @@
 #include "folder/folder.h"
 
 #include "bps/bps.h"
-#include "listing/listing.h"
 #include "host/host.h"
+#include "listing/listing.h"
 
 static_assert(kBpsMaxBlock == static_cast<std::size_t>(kMaxBlockLength), "a patch's block is a block of the plan");
 

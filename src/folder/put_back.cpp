@@ -16,9 +16,9 @@
 #include "folder/put_back.h"
 
 #include "d88/d88_image.h"
-#include "plan/plan.h"
 #include "folder/folder.h"
 #include "host/host.h"
+#include "plan/plan.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "cut/cut.h"
 #include "cut_in_process.h"
 #include "d88_writer.h"
 #include "expected_plan.h"
-#include "cut/cut.h"
 #include "scratch.h"
 
 namespace {

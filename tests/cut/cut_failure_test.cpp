@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "cut/cut.h"
 #include "cut_in_process.h"
 #include "d88_writer.h"
-#include "cut/cut.h"
 #include "scratch.h"
 
 #ifdef _WIN32
