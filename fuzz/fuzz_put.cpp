@@ -112,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const fs::path newImage = scratch / "new" / "new.d88";
     fs::current_path(scratch / "cut");
-    const int status = putBack(workspace().folder, workspace().put, workspace().output, image.c_str(), newImage.c_str());
+    Workspace& work = workspace();
+    const int status = putBack(work.folder, work.put, work.output, image.c_str(), newImage.c_str());
     fs::current_path(startDir);
     check(slurp(image) == Bytes(imageBytes, imageBytes + imageSize), "the image is only read");
     if (shortened) {

@@ -15,8 +15,8 @@ void reportWriteFailure(CutWork& work, const char* name, int error) {
 }  // namespace
 
 BlockOutcome cutBlockOutcome(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name,
-                             std::int32_t track, std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
-                             std::int32_t offset, std::int32_t length) {
+                             std::int32_t track, std::int32_t cylinder, std::int32_t head, std::int32_t sector,
+                             std::int32_t sizeCode, std::int32_t offset, std::int32_t length) {
     BlockOutcome outcome{BlockState::absent, WriteResult::notTried, 0, 0, {}};
     if (offset < 0 || length < 0 || std::int64_t{offset} + length > kWorkBufferSize) {
         return outcome;
@@ -98,9 +98,9 @@ void cutDisk(CutWork& work, Replacement& output, const PlanDisk& disk, bool syst
     char name[kCutNameSize];
     FixedCut cut{};
     for (std::int32_t index = 0; plannedCut(systemDisk, index, name, &cut); ++index) {
-        work.outcomes.record(place, index,
-                             cutBlockOutcome(work, output, disk, cut.name, cut.track, cut.cylinder, cut.head, cut.sector,
-                                             kPlanSizeCode, cut.offset, cut.length));
+        const BlockOutcome outcome = cutBlockOutcome(work, output, disk, cut.name, cut.track, cut.cylinder, cut.head,
+                                                     cut.sector, kPlanSizeCode, cut.offset, cut.length);
+        work.outcomes.record(place, index, outcome);
     }
 }
 

@@ -46,21 +46,22 @@ private:
 // only a block read whole is written.
 constexpr std::int32_t kWorkBufferSize = 0x50000;
 
-// The cut's working state, made once by its caller and handed to each step.
+// The cut's working state, made once by its caller and handed to each step;
+// it outlives a run, so that a front end can read the outcomes after it.
 struct CutWork {
     std::uint8_t buffer[kWorkBufferSize];
-    // How many files of this process could not be created or written.
+    // How many files the cuts in this state could not create or write.
     std::int32_t writeFailures = 0;
     CutOutcomes outcomes;
 };
 
 // Reads offset + length bytes of consecutive sectors of `disk` from the
 // given first sector and writes the `length` bytes from `offset` on to the
-// file `name`, through `output`. A block that cannot be read whole is not written and leaves
-// any file of that name as it was.
+// file `name`, through `output`. A block that cannot be read whole is not
+// written and leaves any file of that name as it was.
 BlockOutcome cutBlockOutcome(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name,
-                             std::int32_t track, std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode,
-                             std::int32_t offset, std::int32_t length);
+                             std::int32_t track, std::int32_t cylinder, std::int32_t head, std::int32_t sector,
+                             std::int32_t sizeCode, std::int32_t offset, std::int32_t length);
 // The same, true once the file has been written and closed.
 bool cutBlock(CutWork& work, Replacement& output, const PlanDisk& disk, const char* name, std::int32_t track,
               std::int32_t cylinder, std::int32_t head, std::int32_t sector, std::int32_t sizeCode, std::int32_t offset,

@@ -21,7 +21,8 @@ static_assert(kBpsMaxBlock == static_cast<std::size_t>(kMaxBlockLength), "a patc
 namespace {
 
 bool holdsWhole(const PlanDisk& disk, const FixedCut& cut) {
-    SectorRun run(disk.reader(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
+    SectorRun run(disk.reader(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode,
+                  cut.offset + cut.length);
     RunSector s{};
     while (run.next(&s)) {
     }
@@ -61,8 +62,8 @@ bool readOriginal(FolderWork& folder, std::int32_t index) {
 const char* article(const char* name) { return std::strchr("AEFHILMNORSX", name[0]) != nullptr ? "an" : "a"; }
 
 // The refusal of a patch that does not apply to its block, in one line.
-void refusePatch(const FolderWork& folder, std::int32_t f, BpsVerdict verdict, const BpsHeader& header, std::int64_t patchSize,
-                 const std::uint8_t* target) {
+void refusePatch(const FolderWork& folder, std::int32_t f, BpsVerdict verdict, const BpsHeader& header,
+                 std::int64_t patchSize, const std::uint8_t* target) {
     const PlanFile& file = folder.files[f];
     const char* patch = file.patchName;
     const auto length = static_cast<std::size_t>(file.cut.length);
@@ -140,8 +141,8 @@ bool takePatch(FolderWork& folder, std::int32_t f, std::int64_t patchSize, bool 
     const BpsVerdict verdict =
         patchSize > static_cast<std::int64_t>(kBpsMaxPatchSize)
             ? BpsVerdict::tooLarge
-            : applyBpsPatch(folder.patchBytes, static_cast<std::size_t>(patchSize), folder.original[f], length, target, length,
-                            &header);
+            : applyBpsPatch(folder.patchBytes, static_cast<std::size_t>(patchSize), folder.original[f], length, target,
+                            length, &header);
     if (verdict != BpsVerdict::applied) {
         refusePatch(folder, f, verdict, header, patchSize, target);
         return false;
@@ -168,7 +169,8 @@ bool readPlanFile(FolderWork& folder, const char* image, std::int32_t f, Kinds* 
     const std::int64_t size = readSmallFile(file.name, folder.edited[f], kMaxBlockLength, &error);
     const bool hasFile = size >= 0 || error != ENOENT;
     int patchError = 0;
-    const std::int64_t patchSize = readSmallFile(file.patchName, folder.patchBytes, sizeof folder.patchBytes, &patchError);
+    const std::int64_t patchSize =
+        readSmallFile(file.patchName, folder.patchBytes, sizeof folder.patchBytes, &patchError);
     file.patch = patchSize >= 0 || patchError != ENOENT;
     const bool takesPatch = use == PatchUse::take && file.patch;
     file.fromPatch = takesPatch && !hasFile;

@@ -31,7 +31,8 @@ bool readAll(FolderWork& folder, const char* image, Kinds* kinds) {
 bool writePatch(const FolderWork& folder, MakePatchesWork& work, Replacement& output, std::int32_t f) {
     const PlanFile& file = folder.files[f];
     const auto length = static_cast<std::size_t>(file.cut.length);
-    const std::size_t size = makeBpsPatch(folder.original[f], length, folder.edited[f], length, work.patch, sizeof work.patch);
+    const std::size_t size =
+        makeBpsPatch(folder.original[f], length, folder.edited[f], length, work.patch, sizeof work.patch);
     std::printf("patch ... %s\n", file.patchName);
     std::fflush(stdout);
     const int error = size == 0 ? EOVERFLOW : replaceFile(output, file.patchName, work.patch, size);

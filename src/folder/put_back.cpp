@@ -61,8 +61,9 @@ constexpr std::int64_t kJoinGap = 4096;
 std::int32_t editedStretches(const FolderWork& folder, PutBackWork& work) {
     std::int32_t count = 0;
     for (std::int32_t f = 0; f < folder.fileCount; ++f) {
-        for (std::int32_t i = 0; folder.files[f].changes && i < folder.files[f].segments && count < kMaxStretches; ++i) {
-            const Segment& seg = folder.files[f].segment[i];
+        const PlanFile& file = folder.files[f];
+        for (std::int32_t i = 0; file.changes && i < file.segments && count < kMaxStretches; ++i) {
+            const Segment& seg = file.segment[i];
             const std::uint8_t* now = folder.edited[f] + seg.blockOffset;
             const std::uint8_t* was = folder.original[f] + seg.blockOffset;
             std::int32_t first = 0;
@@ -78,7 +79,8 @@ std::int32_t editedStretches(const FolderWork& folder, PutBackWork& work) {
             }
         }
     }
-    std::sort(work.stretches, work.stretches + count, [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
+    std::sort(work.stretches, work.stretches + count,
+              [](const Stretch& a, const Stretch& b) { return a.from < b.from; });
     std::int32_t joined = 0;
     for (std::int32_t i = 0; i < count; ++i) {
         Stretch next = work.stretches[i];
@@ -137,12 +139,13 @@ void blockAfterPut(const FolderWork& folder, std::int32_t f, std::uint8_t* dest)
     std::memcpy(dest, folder.original[f], static_cast<std::size_t>(folder.files[f].cut.length));
     for (std::int32_t g = 0; g < folder.fileCount; ++g) {
         if (folder.files[g].changes) {
-            forEachSharedByte(folder.files[f], folder.files[g], [&](std::int32_t ix, std::int32_t iy, const SectorAddress&) {
+            const auto put = [&](std::int32_t ix, std::int32_t iy, const SectorAddress&) {
                 if (folder.edited[g][iy] != folder.original[g][iy]) {
                     dest[ix] = folder.edited[g][iy];
                 }
                 return true;
-            });
+            };
+            forEachSharedByte(folder.files[f], folder.files[g], put);
         }
     }
 }
@@ -161,7 +164,8 @@ bool verifyCopy(const FolderWork& folder, PutBackWork& work, const Replacement& 
     bool system[kMaxDisks];
     std::int32_t target[kMaxPlanFiles];
     findTargets(work.copy, folder, system, target);
-    bool good = std::memcmp(system, folder.diskIsSystem, sizeof(bool) * static_cast<std::size_t>(work.copy.diskCount())) == 0;
+    bool good =
+        std::memcmp(system, folder.diskIsSystem, sizeof(bool) * static_cast<std::size_t>(work.copy.diskCount())) == 0;
     for (std::int32_t f = 0; good && f < folder.fileCount; ++f) {
         const PlanFile& file = folder.files[f];
         if (file.segments == 0) {
