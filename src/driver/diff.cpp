@@ -58,16 +58,32 @@ struct Side {
     std::uint8_t bytes[kMaxBlockLength];
 };
 
-// Everything the report's steps share: where it goes, which blocks it
-// names, the block at hand with both readings and its sectors, the totals.
+struct DiffWork;
+
+// The report's records in one of its two forms, text or JSON. Each form
+// is a table of its own, so that a front end that asks only for the JSON
+// (the page) carries none of the text's code.
+struct DiffForm {
+    void (*dumps)(const DiffWork& work);
+    // A block's first record, with its differing bytes and stretches.
+    void (*block)(DiffWork* work, DiffState state, std::int32_t bytes, std::int32_t stretches);
+    void (*stretch)(const DiffWork& work, std::int32_t start, std::int32_t end, bool first);
+    void (*blockEnd)(const DiffWork& work);
+    void (*totals)(const DiffWork& work);
+};
+
+// Everything the report's steps share: where it goes and in which form,
+// which blocks it names, the block at hand with both readings and its
+// sectors, the totals.
 struct DiffWork {
     std::FILE* out;
-    DiffFormat format;
+    const DiffForm* form;
     DiffBytes withBytes;
     const char* const* names;
     std::int32_t nameCount;
     bool system;
     std::int32_t rank;
+    std::int32_t disk[2];  // each dump's disk in the rows, from 0; -1 for none
     char name[kCutNameSize];
     FixedCut cut;
     Side side[2];
@@ -75,8 +91,6 @@ struct DiffWork {
     std::int32_t blocksWritten;  // for the commas of the JSON array
     Totals totals;
 };
-
-bool isJson(const DiffWork& work) { return work.format == DiffFormat::json; }
 
 // The stretch that begins at or after `from`: its offset and the offset
 // past its end; false when no byte from `from` on differs.
@@ -188,24 +202,20 @@ void putStretchJson(const DiffWork& work, std::int32_t start, std::int32_t end, 
     std::fputs("\"]}", out);
 }
 
-// What the page asks beside the report: each side's whole bytes (null
-// when not whole) and the sectors of the run.
-void putWholeBytesJson(const DiffWork& work) {
-    std::FILE* out = work.out;
-    std::fputs(",\"whole\":[", out);
-    for (std::int32_t d = 0; d < 2; ++d) {
-        std::fputs(d == 0 ? "" : ",", out);
-        if (work.side[d].whole) {
-            std::fputc('"', out);
-            putHex(out, work.side[d].bytes, work.cut.length);
-            std::fputc('"', out);
-        } else {
-            std::fputs("null", out);
-        }
+void putHexOrNull(std::FILE* out, bool whole, const std::uint8_t* bytes, std::int32_t count) {
+    if (!whole) {
+        std::fputs("null", out);
+        return;
     }
-    std::fputs("],\"sectors\":[", out);
-    for (std::int32_t s = 0; s < work.sectors.count; ++s) {
-        const BlockSector& sector = work.sectors.sector[s];
+    std::fputc('"', out);
+    putHex(out, bytes, count);
+    std::fputc('"', out);
+}
+
+void putSectorsJson(std::FILE* out, const BlockSectors& sectors) {
+    std::fputs(",\"sectors\":[", out);
+    for (std::int32_t s = 0; s < sectors.count; ++s) {
+        const BlockSector& sector = sectors.sector[s];
         std::fprintf(out, "%s{\"blockOffset\":%d,\"start\":", s == 0 ? "" : ",", static_cast<int>(sector.blockOffset));
         putJsonPlace(out, sector.at, sector.sectorOffset);
         std::fputc('}', out);
@@ -213,15 +223,21 @@ void putWholeBytesJson(const DiffWork& work) {
     std::fputc(']', out);
 }
 
+// What the page asks beside the report: each dump's disk (from 1, 0 for
+// none), each side's whole bytes (null when not whole) and the sectors of
+// the run.
+void putWholeBytesJson(const DiffWork& work) {
+    std::fprintf(work.out, ",\"disks\":[%d,%d],\"whole\":[", static_cast<int>(work.disk[0] + 1),
+                 static_cast<int>(work.disk[1] + 1));
+    putHexOrNull(work.out, work.side[0].whole, work.side[0].bytes, work.cut.length);
+    std::fputc(',', work.out);
+    putHexOrNull(work.out, work.side[1].whole, work.side[1].bytes, work.cut.length);
+    std::fputc(']', work.out);
+    putSectorsJson(work.out, work.sectors);
+}
+
 // The block at hand in the report, with its stretches; counts them.
 void putBlock(DiffWork* work, DiffState state) {
-    std::FILE* out = work->out;
-    const bool json = isJson(*work);
-    if (json) {
-        std::fprintf(out, "%s\n{\"name\":\"%s\",\"kind\":\"%s\",\"disk\":%d,\"length\":%d,\"state\":\"%s\",\"stretches\":[",
-                     work->blocksWritten++ == 0 ? "" : ",", work->name, kindName(work->system),
-                     static_cast<int>(work->rank), static_cast<int>(work->cut.length), diffStateName(state));
-    }
     std::int32_t bytes = 0;
     std::int32_t stretches = 0;
     std::int32_t start = 0;
@@ -230,28 +246,11 @@ void putBlock(DiffWork* work, DiffState state) {
         bytes += end - start;
         ++stretches;
     }
-    if (!json && state != DiffState::same) {
-        std::fprintf(out, "\nblock %-9s %2d %-6s %5d %s", kindName(work->system), static_cast<int>(work->rank),
-                     work->name, static_cast<int>(work->cut.length), diffStateName(state));
-        if (state == DiffState::differs) {
-            std::fprintf(out, " bytes %d stretches %d", static_cast<int>(bytes), static_cast<int>(stretches));
-        }
-        std::fputc('\n', out);
-    }
+    work->form->block(work, state, bytes, stretches);
     for (std::int32_t from = 0; state == DiffState::differs && nextStretch(*work, from, &start, &end); from = end) {
-        if (json) {
-            putStretchJson(*work, start, end, from == 0);
-        } else {
-            putStretchText(*work, start, end);
-        }
+        work->form->stretch(*work, start, end, from == 0);
     }
-    if (json) {
-        std::fputc(']', out);
-        if (work->withBytes == DiffBytes::whole) {
-            putWholeBytesJson(*work);
-        }
-        std::fputc('}', out);
-    }
+    work->form->blockEnd(*work);
     work->totals.bytes += bytes;
     work->totals.stretches += stretches;
 }
@@ -270,7 +269,7 @@ bool wanted(const DiffWork& work, const char* name) {
 void diffPair(DiffWork* work, bool system, std::int32_t rank) {
     work->system = system;
     work->rank = rank;
-    std::int32_t disk[2];
+    std::int32_t* disk = work->disk;
     for (std::int32_t d = 0; d < 2; ++d) {
         disk[d] = pairedDisk(d, system, rank);
         if (disk[d] >= 0) {
@@ -303,39 +302,75 @@ void diffPair(DiffWork* work, bool system, std::int32_t rank) {
     }
 }
 
-void putDumps(const DiffWork& work) {
-    std::FILE* out = work.out;
-    if (isJson(work)) {
-        std::fprintf(out, "{\"format\":\"d88cut-diff\",\"version\":%d,\n\"dumps\":[", static_cast<int>(kDiffJsonVersion));
-    }
+void putDumpsText(const DiffWork& work) {
     for (std::int32_t d = 0; d < 2; ++d) {
-        if (isJson(work)) {
-            std::fputs(d == 0 ? "{\"file\":" : ",{\"file\":", out);
-            putJsonString(out, dumps[d].path);
-            std::fputc('}', out);
-        } else {
-            std::fprintf(out, "dump %2d ", static_cast<int>(d + 1));
-            putQuoted(out, dumps[d].path);
-        }
-    }
-    if (isJson(work)) {
-        std::fputs("],\n\"blocks\":[", out);
+        std::fprintf(work.out, "dump %2d ", static_cast<int>(d + 1));
+        putQuoted(work.out, dumps[d].path);
     }
 }
 
-void putTotals(const DiffWork& work) {
+void putBlockText(DiffWork* work, DiffState state, std::int32_t bytes, std::int32_t stretches) {
+    if (state == DiffState::same) {
+        return;
+    }
+    std::fprintf(work->out, "\nblock %-9s %2d %-6s %5d %s", kindName(work->system), static_cast<int>(work->rank),
+                 work->name, static_cast<int>(work->cut.length), diffStateName(state));
+    if (state == DiffState::differs) {
+        std::fprintf(work->out, " bytes %d stretches %d", static_cast<int>(bytes), static_cast<int>(stretches));
+    }
+    std::fputc('\n', work->out);
+}
+
+void putStretchOfText(const DiffWork& work, std::int32_t start, std::int32_t end, bool) {
+    putStretchText(work, start, end);
+}
+
+void putNothing(const DiffWork&) {}
+
+void putTotalsText(const DiffWork& work) {
     const Totals& t = work.totals;
     const auto n = [](std::int32_t v) { return static_cast<int>(v); };
-    if (isJson(work)) {
-        std::fprintf(work.out,
-                     "],\n\"total\":{\"blocks\":%d,\"same\":%d,\"differs\":%d,\"notWhole\":%d,\"bytes\":%d,"
-                     "\"stretches\":%d}}\n",
-                     n(t.blocks), n(t.byState[0]), n(t.byState[1]), n(t.byState[2]), n(t.bytes), n(t.stretches));
-    } else {
-        std::fprintf(work.out, "\ntotal blocks %d same %d differs %d not-whole %d bytes %d stretches %d\n", n(t.blocks),
-                     n(t.byState[0]), n(t.byState[1]), n(t.byState[2]), n(t.bytes), n(t.stretches));
-    }
+    std::fprintf(work.out, "\ntotal blocks %d same %d differs %d not-whole %d bytes %d stretches %d\n", n(t.blocks),
+                 n(t.byState[0]), n(t.byState[1]), n(t.byState[2]), n(t.bytes), n(t.stretches));
 }
+
+void putDumpsJson(const DiffWork& work) {
+    std::FILE* out = work.out;
+    std::fprintf(out, "{\"format\":\"d88cut-diff\",\"version\":%d,\n\"dumps\":[", static_cast<int>(kDiffJsonVersion));
+    for (std::int32_t d = 0; d < 2; ++d) {
+        std::fputs(d == 0 ? "{\"file\":" : ",{\"file\":", out);
+        putJsonString(out, dumps[d].path);
+        std::fputc('}', out);
+    }
+    std::fputs("],\n\"blocks\":[", out);
+}
+
+void putBlockJson(DiffWork* work, DiffState state, std::int32_t, std::int32_t) {
+    std::fprintf(work->out,
+                 "%s\n{\"name\":\"%s\",\"kind\":\"%s\",\"disk\":%d,\"length\":%d,\"state\":\"%s\",\"stretches\":[",
+                 work->blocksWritten++ == 0 ? "" : ",", work->name, kindName(work->system),
+                 static_cast<int>(work->rank), static_cast<int>(work->cut.length), diffStateName(state));
+}
+
+void putBlockEndJson(const DiffWork& work) {
+    std::fputc(']', work.out);
+    if (work.withBytes == DiffBytes::whole) {
+        putWholeBytesJson(work);
+    }
+    std::fputc('}', work.out);
+}
+
+void putTotalsJson(const DiffWork& work) {
+    const Totals& t = work.totals;
+    const auto n = [](std::int32_t v) { return static_cast<int>(v); };
+    std::fprintf(work.out,
+                 "],\n\"total\":{\"blocks\":%d,\"same\":%d,\"differs\":%d,\"notWhole\":%d,\"bytes\":%d,"
+                 "\"stretches\":%d}}\n",
+                 n(t.blocks), n(t.byState[0]), n(t.byState[1]), n(t.byState[2]), n(t.bytes), n(t.stretches));
+}
+
+constexpr DiffForm kTextForm = {putDumpsText, putBlockText, putStretchOfText, putNothing, putTotalsText};
+constexpr DiffForm kJsonForm = {putDumpsJson, putBlockJson, putStretchJson, putBlockEndJson, putTotalsJson};
 
 bool inPlan(const char* wantedName) {
     for (bool system : {true, false}) {
@@ -345,23 +380,6 @@ bool inPlan(const char* wantedName) {
             if (std::strcmp(name, wantedName) == 0) {
                 return true;
             }
-        }
-    }
-    return false;
-}
-
-// The plan's blocks of disk `disk` of `image` hold `name`: it is selected,
-// and `cut` is that block.
-bool findBlock(D88Image& image, std::int32_t disk, const char* name, char* cutName, FixedCut* cut) {
-    if (disk < 0 || disk >= image.diskCount()) {
-        return false;
-    }
-    selectForPlan(image, disk);
-    const bool system = isSystemDisk(image);
-    for (std::int32_t b = 0; plannedCut(system, b, cutName, cut); ++b) {
-        if (std::strcmp(cutName, name) == 0) {
-            cut->name = cutName;
-            return true;
         }
     }
     return false;
@@ -389,8 +407,10 @@ bool readBlockBytes(D88Image& image, const FixedCut& cut, std::uint8_t* bytes, B
     return read && run.end().why == RunStop::complete;
 }
 
-int diffDumps(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-              std::FILE* err, DiffFormat format, DiffBytes bytes) {
+namespace {
+
+int runDiff(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
+            std::FILE* err, const DiffForm& form, DiffBytes bytes) {
     for (std::int32_t i = 0; i < nameCount; ++i) {
         if (!inPlan(names[i])) {
             std::fprintf(err, "%s: no block of the plan has this name\n", names[i]);
@@ -403,43 +423,29 @@ int diffDumps(const char* const* paths, const char* const* names, std::int32_t n
     pairOpenDumps();
     DiffWork work{};
     work.out = out;
-    work.format = format;
+    work.form = &form;
     work.withBytes = bytes;
     work.names = names;
     work.nameCount = nameCount;
-    putDumps(work);
+    form.dumps(work);
     for (bool system : {true, false}) {
         for (std::int32_t rank = 1; rank <= pairedRanks(system); ++rank) {
             diffPair(&work, system, rank);
         }
     }
-    putTotals(work);
+    form.totals(work);
     return work.totals.byState[static_cast<int>(DiffState::differs)] > 0 ? 1 : 0;
 }
 
-bool putBlockBytes(D88Image& image, std::int32_t disk, const char* name, std::FILE* out) {
-    DiffWork work{};
-    if (!findBlock(image, disk, name, work.name, &work.cut)) {
-        return false;
-    }
-    work.out = out;
-    work.side[0].whole = readBlockBytes(image, work.cut, work.side[0].bytes, &work.sectors);
-    std::fprintf(out, "{\"name\":\"%s\",\"length\":%d,\"state\":\"%s\",\"bytes\":", work.name,
-                 static_cast<int>(work.cut.length), work.side[0].whole ? "whole" : "not-whole");
-    if (work.side[0].whole) {
-        std::fputc('"', out);
-        putHex(out, work.side[0].bytes, work.cut.length);
-        std::fputc('"', out);
-    } else {
-        std::fputs("null", out);
-    }
-    std::fputs(",\"sectors\":[", out);
-    for (std::int32_t s = 0; s < work.sectors.count; ++s) {
-        const BlockSector& sector = work.sectors.sector[s];
-        std::fprintf(out, "%s{\"blockOffset\":%d,\"start\":", s == 0 ? "" : ",", static_cast<int>(sector.blockOffset));
-        putJsonPlace(out, sector.at, sector.sectorOffset);
-        std::fputc('}', out);
-    }
-    std::fputs("]}\n", out);
-    return true;
+}  // namespace
+
+int diffDumps(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
+              std::FILE* err, DiffFormat format) {
+    return runDiff(paths, names, nameCount, out, err, format == DiffFormat::json ? kJsonForm : kTextForm,
+                   DiffBytes::stretches);
+}
+
+int diffDumpsJson(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
+                  std::FILE* err, DiffBytes bytes) {
+    return runDiff(paths, names, nameCount, out, err, kJsonForm, bytes);
 }

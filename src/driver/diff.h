@@ -19,17 +19,23 @@
 enum class DiffFormat : std::uint8_t { text, json };
 constexpr int kDiffJsonVersion = 1;
 
-// What the page asks beyond the command's report: each block's whole bytes
-// on both sides and the sectors of its run, in each block of the JSON.
-enum class DiffBytes : std::uint8_t { stretches, whole };
-
 // Compares the blocks of `names` (all of the plan when `nameCount` is 0)
 // in the two dumps of `paths` and prints the report on `out`. Returns the
 // exit status as cmp gives it: 0 when every block both hold whole reads
 // alike, 1 when one differs, 2 on a refusal (one line on `err`: a dump
 // that cannot be opened or is no D88 image, a NAME not in the plan).
 int diffDumps(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-              std::FILE* err, DiffFormat format = DiffFormat::text, DiffBytes bytes = DiffBytes::stretches);
+              std::FILE* err, DiffFormat format = DiffFormat::text);
+
+// What the page asks beyond the command's report: each block's disk in
+// each dump (from 1, 0 for none), its whole bytes on both sides and the
+// sectors of its run, in each block of the JSON.
+enum class DiffBytes : std::uint8_t { stretches, whole };
+
+// The report as JSON alone, as --diff --json prints it, with `bytes` as
+// asked.
+int diffDumpsJson(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
+                  std::FILE* err, DiffBytes bytes);
 
 // The sectors of a block's run: where each piece of the block begins in
 // the block, the sector's place (its ID's size code is the plan's) and the
@@ -49,11 +55,5 @@ struct BlockSectors {
 // sectors it comes from into `sectors`. True when the disk holds it whole
 // and every byte could be read.
 bool readBlockBytes(D88Image& image, const FixedCut& cut, std::uint8_t* bytes, BlockSectors* sectors);
-
-// One block of disk `disk` (from 0, in file order) of the open `image`, as
-// JSON on `out`: {"name", "length", "state", "bytes": "HEX" or null,
-// "sectors": [...]}, each sector as the report's "start" gives one plus its
-// "blockOffset". False when the disk or the name is not there.
-bool putBlockBytes(D88Image& image, std::int32_t disk, const char* name, std::FILE* out);
 
 #endif

@@ -169,7 +169,11 @@ int d88cutMain(int argc, char* argv[]) {
         std::fprintf(stderr, "Usage: %s [d88file]\n", program);
         return 1;
     }
-    if (!d88Image.open(argv[1])) {
+    return cutNamedImage(argv[1]);
+}
+
+int cutNamedImage(const char* path) {
+    if (!d88Image.open(path)) {
         std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
         return 1;
     }

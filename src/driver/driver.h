@@ -7,4 +7,9 @@
 // returns the exit status.
 int d88cutMain(int argc, char* argv[]);
 
+// `d88cut IMAGE`: the cut of the image at `path` into the current folder,
+// with the cut's own message when it cannot be opened. Returns the exit
+// status. The page's cut runs it without the command line's parser.
+int cutNamedImage(const char* path);
+
 #endif
