@@ -13,7 +13,6 @@
 
   const hex = (n) => n.toString(16).toUpperCase().padStart(4, '0');
   const sectorWords = (at) => 'T' + at.track + ' C' + at.c + ' H' + at.h + ' R' + at.r + ' N' + at.n;
-  const escaped = { '&': '&amp;', '<': '&lt;', '>': '&gt;' };
 
   // One row of 16 bytes from `at` of `bytes` (hex text): the offset, the
   // bytes, their text (a dot for what is not printable ASCII) and the
@@ -23,9 +22,11 @@
     let text = '';
     let sector = '';
     for (let i = at; i < at + 16; i++) {
-      let h = bytes.substr(2 * i, 2) || '  ';
-      const b = parseInt(h, 16);
-      let c = !h.trim() ? '' : b < 32 || b > 126 ? '.' : escaped[String.fromCharCode(b)] || String.fromCharCode(b);
+      const two = bytes.substr(2 * i, 2);
+      const b = parseInt(two, 16);
+      const ch = String.fromCharCode(b);
+      let h = two || '  ';
+      let c = !two ? '' : b < 32 || b > 126 ? '.' : '&<>'.includes(ch) ? '&#' + b + ';' : ch;
       if (marked.has(i)) {
         h = '<mark data-o="' + i + '">' + h + '</mark>';
         c = '<mark>' + c + '</mark>';
@@ -104,11 +105,11 @@
     return panel;
   }
 
-  // A Bytes control that asks the tool for block `name` of the two files
+  // A Hex control that asks the tool for block `name` of the two files
   // and hands its view (or what went wrong) to `place`; `pick` finds the
   // block among those of that name.
   function control(label, files, name, pick, sides, words, place) {
-    const b = element('button', { type: 'button', class: 'show-bytes secondary', 'aria-label': label, text: 'Bytes' });
+    const b = element('button', { type: 'button', class: 'show-bytes secondary', 'aria-label': label, text: 'Hex' });
     b.addEventListener('click', async () => {
       let shown;
       try {
@@ -129,7 +130,7 @@
     for (const tableRow of table.querySelectorAll('tr.fate-written, tr.fate-replaced, tr.fate-failed')) {
       const { block: name, disk } = tableRow.dataset;
       let open = null;
-      tableRow.querySelector('td.fate').append(' ', control('The bytes of ' + name + ' of disk ' + disk, [file, file],
+      tableRow.querySelector('td.get').append(' ', control('The bytes of ' + name + ' of disk ' + disk, [file, file],
         name, (b) => b.disks[0] == disk, [''], name + ' of disk ' + disk + ', each sector marked \u25b8 where it begins',
         (shown, b) => {
           if (open) open.remove();
@@ -153,8 +154,8 @@
         const g = cell.dataset.group;
         cell.append(' ', control('The bytes of ' + name + ' in ' + names[dump] + ' beside ' + names[first],
           [files[first], files[dump]], name, (b) => b.kind === kind && b.disk == rank, [' A', ' ' + g],
-          name + ': ' + names[dump] + ' (' + g + ') beside ' + names[first] + ' (A), the bytes that differ marked. ' +
-          'Keys: n or ] next, p or [ previous', (shown) => {
+          name + ': ' + names[dump] + ' (' + g + ') beside ' + names[first] + ' (A). Keys: n next, p previous',
+          (shown) => {
             const old = wrap.nextElementSibling;
             if (old && old.matches('.diff-bytes')) old.remove();
             shown.classList.add('diff-bytes');
