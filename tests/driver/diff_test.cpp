@@ -236,6 +236,14 @@ std::vector<Pair> pairs() {
         all.push_back({"a block partial in one", d88w::build({system, dumps::sampleCompanion()}).bytes,
                        sampleEdited({{34, 13, 252}, {35, 1, 100}})});
     }
+    {
+        // A disk whose boot sector is unsound has no rank: it pairs by content, as --compare pairs it.
+        Disk system = dumps::sampleSystem();
+        d88w::findSector(system, 0, 1)->status = 0xB0;
+        d88w::findSector(system, 0, 3)->data.at(7) ^= 0xA5;
+        all.push_back({"a boot sector with a data CRC error", d88w::build({system, dumps::sampleCompanion()}).bytes,
+                       sample});
+    }
     for (dumps::Dump& other : dumps::otherDumps()) {
         all.push_back({std::string("the sample edited against ") + other.what,
                        sampleEdited({{34, 13, 255}, {74, 16, 169}}), other.bytes});
