@@ -283,7 +283,9 @@
       return;
     }
     const names = result.report.dumps.map((d) => d.file);
-    section.append(summaryWords(result.report, names), legend(), grid(result.report, names));
+    const wrap = grid(result.report, names);
+    section.append(summaryWords(result.report, names), legend(), wrap);
+    page.addDiffBytes(wrap, shown.map((s) => s.file), names);
     section.append(mendPanel(result.report, names, shown));
     if (result.text) {
       section.append(element('details', { class: 'listing' },

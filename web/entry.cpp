@@ -1,8 +1,8 @@
 // The page's way into the tool: the same walk, plan, cutter, listing,
 // put-back, comparison and mend of dumps as the command line, run on images that
 // the page has mounted in the file system. The page reads the reports of
-// `--list --json` and `--compare --json`, and what the cut did with each
-// block's file.
+// `--list --json`, `--compare --json` and `--diff --json` (with each
+// block's bytes), and what the cut did with each block's file.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +12,7 @@
 #include "cli/command_line.h"
 #include "cut/cut.h"
 #include "driver/compare.h"
+#include "driver/diff.h"
 #include "driver/dumps.h"
 #include "driver/mend.h"
 #include "folder/make_patches.h"
@@ -96,12 +97,9 @@ int d88cut_cut(const char* image, const char* folder, const char* writes, const 
     if (chdir(folder) != 0) {
         return 1;
     }
-    char program[] = "d88cut";
     char path[512];
     std::snprintf(path, sizeof path, "%s", image);
-    char* argv[] = {program, path, nullptr};
-    Workspace& work = workspace();
-    const int status = d88cutMain(2, argv, work);
+    const int status = cutNamedImage(path, workspace());
     std::fflush(stdout);
     std::fflush(stderr);
     // An image that could not be opened has no report.
@@ -183,6 +181,25 @@ int d88cut_compare(const char* paths, const char* report, const char* text) {
         }
     }
     std::fflush(stdout);
+    std::fflush(stderr);
+    return status;
+}
+
+// The bytes of block `name` of two dumps (`paths`, one a line) side by
+// side, as `d88cut --diff --json DUMP DUMP NAME` run in the current folder
+// writes them to `report`, each block with its disk in each dump, both
+// sides' whole bytes and the sectors of its run beside its stretches (a
+// dump held against itself gives one image's blocks). Returns the exit
+// status.
+int d88cut_diff(const char* paths, const char* name, const char* report) {
+    startRun();
+    std::FILE* out = splitDumpPaths(paths) == 2 ? std::fopen(report, "wb") : nullptr;
+    if (out == nullptr) {
+        return 2;
+    }
+    const char* names[] = {name};
+    const int status = diffDumpsJson(dumpPaths, names, 1, out, stderr, DiffBytes::whole);
+    std::fclose(out);
     std::fflush(stderr);
     return status;
 }

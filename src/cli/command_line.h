@@ -1,5 +1,5 @@
 // The command line: which command the arguments ask for (a cut, --list,
-// --put, --make-patches, --compare, --mend, --help, --version), its own
+// --put, --make-patches, --compare, --diff, --mend, --help, --version), its own
 // messages (the usage, the help, the version), and the exit status.
 #ifndef D88CUT_CLI_COMMAND_LINE_H
 #define D88CUT_CLI_COMMAND_LINE_H
@@ -32,5 +32,10 @@ struct Workspace {
 // The whole run: checks the arguments, runs the command they name in `work`
 // and returns the exit status.
 int d88cutMain(int argc, char* argv[], Workspace& work);
+
+// `d88cut IMAGE`: the cut of the image at `path` into the current folder,
+// with the cut's own message when it cannot be opened. Returns the exit
+// status. The page's cut runs it without the command line's parser.
+int cutNamedImage(const char* path, Workspace& work);
 
 #endif

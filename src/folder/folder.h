@@ -18,8 +18,6 @@
 #include "d88/d88_image.h"
 #include "plan/plan.h"
 
-// The largest block of the plan (PCMDAT).
-constexpr std::int32_t kMaxBlockLength = 11264;
 constexpr std::int32_t kMaxPlanFiles = 37;
 // NAME.bps, with room for the longest name of the plan.
 constexpr std::int32_t kPatchNameSize = kCutNameSize + 4;

@@ -97,5 +97,7 @@ constexpr std::int32_t kCutNameSize = 16;
 bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut);
 // The most cuts a kind of disk's plan holds.
 constexpr std::int32_t kMaxPlanCuts = 19;
+// The largest block of the plan (PCMDAT).
+constexpr std::int32_t kMaxBlockLength = 11264;
 
 #endif

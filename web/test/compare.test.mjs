@@ -176,9 +176,10 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   assert.ok(Math.abs(scrolled.name) < 2, `the block's name is ${scrolled.name} px from the box's edge`);
   assert.deepEqual([scrolled.page <= 390, scrolled.x], [true, 0]);
   await page.screenshot({ path: shot('compare-phone-scrolled') });
-  // The next Tab reaches the first Mend button, Enter mends and saves, and
-  // the focus stays on the button.
-  await page.keyboard.press('Tab');
+  // Past the Hex controls of the grid's cells, the next Tab reaches the
+  // first Mend button, Enter mends and saves, and the focus stays on it.
+  const controls = await page.locator('section.compare .grid-wrap button.show-bytes').count();
+  for (let i = 0; i <= controls; i++) await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Mend missing.d88 from the other dumps');
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
   assert.equal(download.suggestedFilename(), 'missing-mended.d88');
