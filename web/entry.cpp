@@ -99,7 +99,8 @@ int d88cut_cut(const char* image, const char* folder, const char* writes, const 
     }
     char path[512];
     std::snprintf(path, sizeof path, "%s", image);
-    const int status = cutNamedImage(path, workspace());
+    Workspace& work = workspace();
+    const int status = cutNamedImage(path, work);
     std::fflush(stdout);
     std::fflush(stderr);
     // An image that could not be opened has no report.
