@@ -233,11 +233,7 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
     weighFirst(dump);
     forgetCachedReads();
     forgetNotes();
-    // A donor none of whose disks pairs gives nothing: the forecast is the
-    // mend from the donors that hold one of the dump's disks, which the
-    // command would take without the others.
-    std::int32_t lonely = 0;
-    pairDisks(&lonely);
+    pairDisks();
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
         forecast->as[d] = standsFor(d);
         bool* whole = forecast->madeWhole[d];
@@ -276,12 +272,9 @@ int mendImage(const char* image, const char* newImage, const char* const* donors
         return 1;
     }
     forgetNotes();
-    std::int32_t lonely = 0;
-    if (!pairDisks(&lonely)) {
-        std::fprintf(err, "%s: none of its disks pairs with a disk of %s; nothing written\n", dumps[lonely].path,
-                     image);
-        return 1;
-    }
+    // A donor none of whose disks pairs gives nothing and is named in the
+    // notes; the mend goes on with the others.
+    pairDisks();
     const Totals totals = reportAll(out);
     printNotes(out);
     std::fflush(out);

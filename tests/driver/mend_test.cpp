@@ -160,6 +160,13 @@ Disk withSectorMoved(Disk disk, int track, int r, int afterR) {
 }
 
 Disk sys() { return dumps::sampleSystem(); }
+// A system disk of another title: the sample's layout, other bytes.
+Disk otherGame() {
+    Disk disk = d88w::formattedDisk(7);
+    d88w::sign(disk);
+    disk.name = "OTHER GAME";
+    return disk;
+}
 Disk data() { return dumps::sampleCompanion(); }
 Bytes imageOf(const std::vector<Disk>& disks) { return d88w::build(disks).bytes; }
 
@@ -366,9 +373,20 @@ std::vector<Case> cases() {
          {sys(), data()}},
         {"a donor's boot sector missing does not shift the ranks of the donor's disks after it",
          {sys(), flagged(data(), 46, 7, 0xB0, true)}, {imageOf({without(sys(), 0, 1), data()})}, 0,
-         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88",
-          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is", other(0), summary(1, 1, 0)},
-         "", {sys(), data()}},
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}},
+        {"a donor's disk whose boot sector is unsound pairs by content", {without(sys(), 34, 14), data()},
+         {imageOf({flagged(sys(), 0, 1, 0xB0, true), data()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}},
+        {"a donor alone, its boot sector unsound, pairs by content", {without(data(), 46, 7)},
+         {imageOf({without(data(), 0, 1)})}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {data()}},
+        {"the boot sector bad on both sides", {flagged(sys(), 0, 1, 0xB0, true), without(data(), 46, 7)},
+         {imageOf({without(sys(), 0, 1), data()})}, 0,
+         {"mending ... MA103 of disk 2: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {flagged(sys(), 0, 1, 0xB0, true), data()}},
         {"a donor disk that is not the same disk", {without(sys(), 34, 14), data()},
          {imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }(), data()}), sample}, 0,
          {"mending ... MA002: " + sector(34, 14) + " from donor2.d88",
@@ -394,9 +412,30 @@ std::vector<Case> cases() {
          "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
          "nothing written\n",
          {}},
-        {"a donor none of whose disks pairs", {without(sys(), 34, 14), data()},
-         {sample, imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()})}, 1, {},
-         "donor2.d88: none of its disks pairs with a disk of image.d88; nothing written\n", {}},
+        {"a donor none of whose disks pairs is left out", {without(sys(), 34, 14), data()},
+         {sample, imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "donor2.d88: none of its disks pairs with a disk of image.d88; left out", other(0), summary(1, 1, 0)},
+         "", {sys(), data()}},
+        {"a wrong file first among the donors", {without(sys(), 34, 14), without(data(), 46, 7)},
+         {imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()}),
+          imageOf({otherGame(), data()}), sample},
+         0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor3.d88",
+          "mending ... MA103: " + sector(46, 7) + " from donor2.d88",
+          "donor2.d88: disk 1 (OTHER GAME) is not the same disk as disk 1 of image.d88; left out",
+          "donor1.d88: none of its disks pairs with a disk of image.d88; left out", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"every donor left out", {without(sys(), 34, 14), data()}, {imageOf({otherGame()}), imageOf({otherGame()})},
+         1,
+         {"not mended ... MA002: no donor's disk pairs with its disk",
+          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is",
+          "image.d88: disk 2 (SAMPLE DATA) pairs with no donor's disk; left as it is",
+          "donor1.d88: none of its disks pairs with a disk of image.d88; left out",
+          "donor2.d88: none of its disks pairs with a disk of image.d88; left out"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
     };
 }
 
