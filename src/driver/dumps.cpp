@@ -52,6 +52,8 @@ void weighFirst(std::int32_t dump) {
     }
 }
 
+std::int32_t commandPlace(std::int32_t dump) { return order[dump]; }
+
 bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
     if (!openNamedImage(image, path, err)) {
         return false;

@@ -53,6 +53,8 @@ extern std::int32_t dumpCount;
 // their order, as a mend of it from all the others sees them; 0 restores
 // the command's order.
 void weighFirst(std::int32_t dump);
+// The place in the command's order of the dump at `dump` in the present one.
+std::int32_t commandPlace(std::int32_t dump);
 
 // Opens `path` into `image`. Refused in one line on `err`, naming the
 // file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."

@@ -227,6 +227,57 @@ DumpDisk standsFor(std::int32_t disk) {
     return {diskKind[disk], 0};
 }
 
+// The disk just planned: the blocks the mend makes whole, each mended
+// sector they hold counted once; the rest of its mended sectors are other
+// sectors, the boot sector among them or not.
+void forecastDisk(std::int32_t d, MendForecast* forecast) {
+    bool* whole = forecast->madeWhole[d];
+    for (std::int32_t b = 0; b < kMaxPlanCuts; ++b) {
+        whole[b] = false;
+    }
+    forecast->bootMended[d] = false;
+    if (cleanDisk[d]) {
+        return;
+    }
+    planDisk(d);
+    selectForPlan(dumpImage[0], d);
+    char name[kCutNameSize];
+    FixedCut cut{};
+    std::int32_t named = 0;
+    for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(diskKind[d], b, name, &cut); ++b) {
+        const BlockRun run = blockRun(cut);
+        whole[b] = runFate(run).outcome == RunOutcome::madeWhole;
+        for (std::int32_t s = 0; whole[b] && s < run.steps; ++s) {
+            std::uint8_t id[kSectorIdSize];
+            planId(run.at[s], id);
+            SectorFate* f = fateOf(run.at[s].track, id);
+            named += f->fate == Fate::mended && !f->named ? 1 : 0;
+            f->named = f->named || f->fate == Fate::mended;
+        }
+    }
+    forecast->otherSectors += diskPlan.mended - named;
+    const std::uint8_t boot[kSectorIdSize] = {0, 0, 1, kPlanSizeCode};
+    forecast->bootMended[d] = fateOf(0, boot)->fate == Fate::mended;
+}
+
+// Each disk's partners and the donors, the dumps numbered as the command
+// names them.
+void forecastPartners(MendForecast* forecast) {
+    for (std::int32_t k = 0; k < kMaxDumps; ++k) {
+        forecast->donor[k] = false;
+        for (std::int32_t d = 0; d < kMaxDisks; ++d) {
+            forecast->partner[d][k] = -1;
+        }
+    }
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        const std::int32_t named = commandPlace(k);
+        forecast->donor[named] = givesAny(k);
+        for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+            forecast->partner[d][named] = static_cast<std::int8_t>(partnerOf[d][k]);
+        }
+    }
+}
+
 }  // namespace
 
 void forecastMend(std::int32_t dump, MendForecast* forecast) {
@@ -234,22 +285,11 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
     forgetCachedReads();
     forgetNotes();
     pairDisks();
+    forecastPartners(forecast);
+    forecast->otherSectors = 0;
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
         forecast->as[d] = standsFor(d);
-        bool* whole = forecast->madeWhole[d];
-        for (std::int32_t b = 0; b < kMaxPlanCuts; ++b) {
-            whole[b] = false;
-        }
-        if (cleanDisk[d]) {
-            continue;
-        }
-        planDisk(d);
-        selectForPlan(dumpImage[0], d);
-        char name[kCutNameSize];
-        FixedCut cut{};
-        for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(diskKind[d], b, name, &cut); ++b) {
-            whole[b] = runFate(blockRun(cut)).outcome == RunOutcome::madeWhole;
-        }
+        forecastDisk(d, forecast);
     }
     forgetNotes();
     forgetCachedReads();
