@@ -180,8 +180,12 @@ void printSummary(std::FILE* out, const char* newImage, const Totals& totals) {
     std::fprintf(out, " that no track refers to dropped\n");
 }
 
-// NEWIMAGE may be none of the dumps.
+// NEWIMAGE may be none of the dumps, nor a device, a FIFO or a socket.
 bool newImageApart(const char* newImage, std::FILE* err) {
+    if (notRegularFile(newImage)) {
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(kNotRegularFile));
+        return false;
+    }
     for (std::int32_t k = 0; k < dumpCount; ++k) {
         if (sameFile(dumps[k].path, newImage)) {
             std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", newImage,
@@ -195,7 +199,7 @@ bool newImageApart(const char* newImage, std::FILE* err) {
 bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
     const int error = writeMended(image, newImage, changedDisk);
     if (error != 0) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(error));
         return false;
     }
     char why[96];
@@ -206,7 +210,7 @@ bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
     }
     const int renamed = commitReplacement(newImage);
     if (renamed != 0) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(renamed));
         return false;
     }
     return true;

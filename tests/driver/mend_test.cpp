@@ -4,6 +4,7 @@
 // by sector through the reader, with the disks it must hold: the damaged
 // ones with exactly the mends the rules allow, and nothing else changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -599,6 +600,45 @@ TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
     }
 }
 
+
+// An output that exists as a FIFO (as a device would, /dev/null given as
+// NEWIMAGE by root) is refused in one line and left as it is, by the cut,
+// `--put` and `--mend`; nothing else is written.
+TEST(MendTest, AnOutputThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "a Windows folder holds no FIFO";
+    }
+    const std::string refused = ": cannot write: not a regular file (a device, a FIFO or a socket)";
+    const struct {
+        std::vector<std::string> args;
+        const char* fifo;
+        std::string err;
+    } outputs[] = {
+        {{"image.d88"}, "PROG", std::string("PROG") + refused + "\n"},
+        {{"--put", "image.d88", "new.d88"}, "new.d88", "new.d88" + refused + "; nothing written\n"},
+        {{"--mend", "image.d88", "new.d88", "donor1.d88"}, "new.d88", "new.d88" + refused + "; nothing written\n"},
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.args.front());
+        d88w::Scratch dir;
+        ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({without(sys(), 34, 14), data()})));
+        ASSERT_TRUE(d88w::writeFile(dir.path("donor1.d88"), dumps::sample()));
+        ASSERT_EQ(mkfifo(dir.path(o.fifo).c_str(), 0600), 0);
+        const auto result = d88w::runTool(dir.path(""), o.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(o.err), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("putting"), std::string::npos) << "refused before the report";
+        EXPECT_TRUE(fs::is_fifo(dir.path(o.fifo)));
+        std::size_t regular = 0;
+        for (const auto& entry : fs::directory_iterator(dir.root())) {
+            regular += entry.is_regular_file() && entry.path().filename() != "donor1.d88" &&
+                               entry.path().filename() != "image.d88"
+                           ? 1
+                           : 0;
+        }
+        EXPECT_EQ(regular, o.args.front() == "image.d88" ? 35u : 0u) << "the cut writes the other blocks";
+    }
+}
 
 TEST(MendTest, ACopyThatCannotBeWrittenLeavesNothingAndTheOldFileAsItWas) {
     if (d88w::wrapped()) {
