@@ -5,6 +5,7 @@
 #include "driver/cut_plan.h"
 #include "driver/folder.h"
 #include "driver/listing.h"
+#include "driver/report_words.h"
 
 const DumpImages dumpImage{};
 const DumpTable dumps{};
@@ -83,6 +84,7 @@ bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
             return false;
         }
         openedDump[i].path = paths[i];
+        lineText(paths[i], openedDump[i].shown, sizeof openedDump[i].shown);
         findKinds(i);
         dumpCount = i + 1;
     }

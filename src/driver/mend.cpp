@@ -9,6 +9,7 @@
 #include "driver/folder.h"
 #include "driver/mend_plan.h"
 #include "driver/mend_write.h"
+#include "driver/report_words.h"
 #include "host/host.h"
 
 namespace {
@@ -101,7 +102,7 @@ void reportBlock(std::FILE* out, const char* name, const BlockRun& run, Totals* 
         if (f->fate == Fate::mended) {
             char sector[64];
             sectorWords(run.at[s].track, id, sector, sizeof sector);
-            std::fprintf(out, "%s%s from %s", separator, sector, dumps[f->donor].path);
+            std::fprintf(out, "%s%s from %s", separator, sector, dumps[f->donor].shown);
             separator = ", ";
             totals->named += f->named ? 0 : 1;
             f->named = true;
@@ -144,7 +145,7 @@ void noteRest(std::int32_t disk, Totals* totals) {
             }
         }
         if (diskPlan.paired && track.state != TrackState::held && track.state != TrackState::absent) {
-            addNote("%s: track %d of disk %d is left as it is: %s", dumps[0].path, static_cast<int>(t),
+            addNote("%s: track %d of disk %d is left as it is: %s", dumps[0].shown, static_cast<int>(t),
                     static_cast<int>(disk + 1), trackStateWords(track.state));
         }
     }
@@ -181,36 +182,36 @@ void printSummary(std::FILE* out, const char* newImage, const Totals& totals) {
 }
 
 // NEWIMAGE may be none of the dumps, nor a device, a FIFO or a socket.
-bool newImageApart(const char* newImage, std::FILE* err) {
+bool newImageApart(const char* newImage, const char* shown, std::FILE* err) {
     if (notRegularFile(newImage)) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(kNotRegularFile));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(kNotRegularFile));
         return false;
     }
     for (std::int32_t k = 0; k < dumpCount; ++k) {
         if (sameFile(dumps[k].path, newImage)) {
-            std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", newImage,
-                         dumps[k].path);
+            std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", shown,
+                         dumps[k].shown);
             return false;
         }
     }
     return true;
 }
 
-bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
+bool writeAndCommit(const char* image, const char* newImage, const char* shown, std::FILE* err) {
     const int error = writeMended(image, newImage, changedDisk);
     if (error != 0) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(error));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(error));
         return false;
     }
     char why[96];
     if (!checkMended(changedDisk, why, sizeof why)) {
         abandonReplacement();
-        std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", newImage, why);
+        std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", shown, why);
         return false;
     }
     const int renamed = commitReplacement(newImage);
     if (renamed != 0) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(renamed));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(renamed));
         return false;
     }
     return true;
@@ -302,17 +303,22 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
 
 int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
               std::FILE* out, std::FILE* err) {
-    // More dumps than the table holds are refused by openDumps before it
-    // reads a path.
+    std::fflush(out);
+    // The usage counts donors, and so does its limit.
+    if (donorCount > kMaxDumps - 1) {
+        std::fprintf(err, "at most %d donors: %d given\n", static_cast<int>(kMaxDumps - 1),
+                     static_cast<int>(donorCount));
+        return 1;
+    }
     const char* paths[kMaxDumps];
-    const std::int32_t count = donorCount + 1;
     paths[0] = image;
-    for (std::int32_t k = 0; k < donorCount && k + 1 < kMaxDumps; ++k) {
+    for (std::int32_t k = 0; k < donorCount; ++k) {
         paths[k + 1] = donors[k];
     }
-    std::fflush(out);
     forgetCachedReads();
-    if (!openDumps(paths, count, err) || !newImageApart(newImage, err)) {
+    char shown[kShownNameSize];
+    lineText(newImage, shown, sizeof shown);
+    if (!openDumps(paths, donorCount + 1, err) || !newImageApart(newImage, shown, err)) {
         return 1;
     }
     forgetNotes();
@@ -325,10 +331,10 @@ int mendImage(const char* image, const char* newImage, const char* const* donors
     if (totals.mended == 0) {
         std::fprintf(err, "%s: nothing to mend: no sector %s lacks or holds unsoundly is held soundly alike by "
                           "the donors; nothing written\n",
-                     newImage, image);
+                     shown, dumps[0].shown);
         return 1;
     }
-    printSummary(out, newImage, totals);
+    printSummary(out, shown, totals);
     std::fflush(out);
-    return writeAndCommit(image, newImage, err) ? 0 : 1;
+    return writeAndCommit(image, newImage, shown, err) ? 0 : 1;
 }

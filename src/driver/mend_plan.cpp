@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bps/bps.h"
+#include "driver/report_words.h"
 
 std::int32_t partnerOf[kMaxDisks][kMaxDumps];
 bool cleanDisk[kMaxDisks];
@@ -235,8 +236,9 @@ void pairUnknownDonorDisks(std::int32_t k) {
 
 // The notes of the pairing, disk by disk of IMAGE: the pairs left out, a
 // disk no donor pairs with; then each donor that pairs with nothing, in
-// one line of its own.
+// one line of its own. A name shows as lineText writes it.
 void notePairs() {
+    char name[4 * 17 + 1];
     for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
         bool any = false;
         for (std::int32_t k = 1; k < dumpCount; ++k) {
@@ -244,20 +246,22 @@ void notePairs() {
             any = any || other >= 0;
             if (other < -1 && givesAny(k)) {
                 dumpImage[k].selectDisk(leftOutPartner(other));
-                addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].path,
-                        static_cast<int>(leftOutPartner(other) + 1), dumpImage[k].diskName(),
-                        static_cast<int>(disk + 1), dumps[0].path);
+                lineText(dumpImage[k].diskName(), name, sizeof name);
+                addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].shown,
+                        static_cast<int>(leftOutPartner(other) + 1), name,
+                        static_cast<int>(disk + 1), dumps[0].shown);
             }
         }
         if (!any) {
             dumpImage[0].selectDisk(disk);
-            addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].path,
-                    static_cast<int>(disk + 1), dumpImage[0].diskName());
+            lineText(dumpImage[0].diskName(), name, sizeof name);
+            addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].shown,
+                    static_cast<int>(disk + 1), name);
         }
     }
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         if (!givesAny(k)) {
-            addNote("%s: none of its disks pairs with a disk of %s; left out", dumps[k].path, dumps[0].path);
+            addNote("%s: none of its disks pairs with a disk of %s; left out", dumps[k].shown, dumps[0].shown);
         }
     }
 }
@@ -571,7 +575,7 @@ void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::si
         }
         const std::uint32_t crc = crc32(dataA, track.sector[j].dataSize);
         const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08X", used > 0 ? ", " : "",
-                                    dumps[k].path, static_cast<unsigned>(crc));
+                                    dumps[k].shown, static_cast<unsigned>(crc));
         used += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }

@@ -542,7 +542,7 @@ std::vector<Refusal> refusals() {
         {"two arguments", {"--mend", "image.d88", "new.d88"}, 1, "", "Usage: d88cut --mend d88file newfile donor...\n"},
         {"three arguments", {"--mend", "image.d88", "new.d88", "donor1.d88"}, 0, mended, ""},
         {"fifteen donors", fifteen, 0, mended, ""},
-        {"sixteen donors", sixteen, 1, "", "at most 16 dumps: 17 given\n"},
+        {"sixteen donors", sixteen, 1, "", "at most 15 donors: 16 given\n"},
         {"NEWIMAGE is IMAGE", {"--mend", "image.d88", "image.d88", "donor1.d88"}, 1, "",
          "image.d88: is image.d88 itself; nothing written"},
         {"NEWIMAGE is a donor", {"--mend", "image.d88", "donor1.d88", "donor1.d88"}, 1, "",
@@ -600,6 +600,26 @@ TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
     }
 }
 
+
+// A control byte in a file name shows as \xNN, as `--compare` writes it:
+// a newline in a donor's name or NEWIMAGE's does not split a line.
+TEST(MendTest, ANewlineInANameDoesNotSplitALine) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "a Windows file name holds no newline";
+    }
+    d88w::Scratch dir;
+    ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({without(sys(), 34, 14), data()})));
+    ASSERT_TRUE(d88w::writeFile(dir.path("donor\n1.d88"), dumps::sample()));
+    const auto result = d88w::runTool(dir.path(""), {"--mend", "image.d88", "new\n.d88", "donor\n1.d88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string summaryLine = summary(1, 1, 0);
+    summaryLine.replace(0, std::strlen("new.d88"), "new\\x0A.d88");
+    EXPECT_EQ(linesOf(result.out),
+              (std::vector<std::string>{"mending ... MA002: " + sector(34, 14) + " from donor\\x0A1.d88", other(0),
+                                        summaryLine}));
+    EXPECT_EQ(firstDifference(sectorsOf(dir.path("new\n.d88")), sectorsOf(dumps::sample())), "");
+}
 
 // An output that exists as a FIFO (as a device would, /dev/null given as
 // NEWIMAGE by root) is refused in one line and left as it is, by the cut,
