@@ -218,15 +218,16 @@ bool writeAndCommit(const char* image, const char* newImage, const char* shown, 
 }
 
 // The kind a disk of IMAGE is cut by and the rank of the disk it stands
-// for, from the pairs just found.
+// for, from the pairs just found: the first partner's with a rank.
 DumpDisk standsFor(std::int32_t disk) {
     const DumpDisk own = dumps[0].disk[disk];
     if (own.rank > 0) {
         return own;
     }
     for (std::int32_t k = 1; k < dumpCount; ++k) {
-        if (partnerOf[disk][k] >= 0) {
-            return {diskKind[disk], dumps[k].disk[partnerOf[disk][k]].rank};
+        const std::int32_t other = partnerOf[disk][k];
+        if (other >= 0 && dumps[k].disk[other].rank > 0) {
+            return {diskKind[disk], dumps[k].disk[other].rank};
         }
     }
     return {diskKind[disk], 0};

@@ -163,6 +163,7 @@ void pairDisk(std::int32_t disk) {
     const bool known = rank > 0;
     bool clean = allSound(imageTable) && holdsPlan(disk, system);
     bool any = false;
+    bool kindKnown = known;
     diskKind[disk] = system;
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         partnerOf[disk][k] = -1;
@@ -177,8 +178,13 @@ void pairDisk(std::int32_t disk) {
         }
         partnerOf[disk][k] = other;
         // A boot sector that cannot be read soundly does not tell the
-        // kind: the first partner's does.
-        diskKind[disk] = known || any ? diskKind[disk] : dumps[k].disk[other].system;
+        // kind: the first partner's whose boot sector is sound does, or
+        // failing that the first partner's.
+        const bool partnerKnown = dumps[k].disk[other].rank > 0;
+        if (!kindKnown && (partnerKnown || !any)) {
+            diskKind[disk] = dumps[k].disk[other].system;
+            kindKnown = partnerKnown;
+        }
         any = true;
         clean = clean && holdsAll(imageTable, candidate);
     }
