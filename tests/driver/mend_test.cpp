@@ -195,6 +195,7 @@ struct Case {
     std::uint32_t slack = 0;      // bytes at the end of IMAGE's last disk that no track refers to
     std::size_t padding = 0;      // zero bytes after IMAGE's last disk, and NEWIMAGE's
     Bytes layout = {};            // when given, NEWIMAGE byte for byte
+    Bytes raw = {};               // when given, IMAGE in place of `image`
 };
 
 // The disks as the writer lays them out, but track `track` of the last disk
@@ -271,6 +272,66 @@ Disk withBigSector(std::uint8_t fill) {
     return disk;
 }
 
+// A system disk whose track 70 holds `sectors` sectors, R1 to R`sectors`.
+Disk longTrack(int sectors) {
+    Disk disk = sys();
+    auto& track = disk.tracks.at(70).sectors;
+    for (int r = 17; r <= sectors; ++r) {
+        Sector s = track.front();
+        s.r = static_cast<std::uint8_t>(r);
+        s.data.assign(256, static_cast<std::uint8_t>(r));
+        track.push_back(s);
+    }
+    return disk;
+}
+
+// The system disk with one byte of the first `count` sectors sound in both
+// it and the sample less T34 R14 and T41 R8 changed (the boot sector, which
+// tells the kind, kept): with `count` half of those, exactly half of them
+// read alike.
+Disk partlyChanged(int count) {
+    Disk disk = sys();
+    for (auto& [t, track] : disk.tracks) {
+        for (Sector& s : track.sectors) {
+            const bool kept = (t == 34 && s.r == 14) || (t == 41 && s.r == 8) || (t == 0 && s.r == 1);
+            if (count > 0 && !kept) {
+                s.data.at(3) ^= 0x81;
+                --count;
+            }
+        }
+    }
+    return disk;
+}
+int sectorCount(const Disk& disk) {
+    int n = 0;
+    for (const auto& [t, track] : disk.tracks) {
+        n += static_cast<int>(track.sectors.size());
+    }
+    return n;
+}
+
+// The system disk with one more sector on track 70, R17 with size code `n`
+// and `bytes` bytes, all `fill`.
+Disk withOddSector(std::uint8_t fill, std::uint8_t n, std::size_t bytes) {
+    Disk disk = sys();
+    Sector s = disk.tracks.at(70).sectors.front();
+    s.r = 17;
+    s.n = n;
+    s.data.assign(bytes, fill);
+    disk.tracks.at(70).sectors.push_back(s);
+    return disk;
+}
+
+// The disks, each with `slack` bytes at its end that no track refers to.
+Bytes eachWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
+    Bytes bytes;
+    for (const Disk& disk : disks) {
+        const Bytes one = imageWithSlack({disk}, slack);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
 std::vector<Case> cases() {
     std::uint32_t crcA = 0;
     std::uint32_t crcB = 0;
@@ -278,6 +339,15 @@ std::vector<Case> cases() {
     const std::uint32_t crc11 = dumps::crc32(Bytes(512, 0x11));
     const std::uint32_t crc22 = dumps::crc32(Bytes(512, 0x22));
     const Bytes sample = dumps::sample();
+    const int both = sectorCount(sys()) - 2;  // sound in IMAGE lacking T34 R14 and T41 R8, and in the donor
+    const std::uint32_t crcN0a = dumps::crc32(Bytes(128, 0x11));
+    const std::uint32_t crcN0b = dumps::crc32(Bytes(128, 0x22));
+    const Disk lastByte = [] {
+        Disk d = sys();
+        d88w::findSector(d, 34, 14)->data.back() ^= 0x01;
+        return d;
+    }();
+    const std::uint32_t crcLast = dumps::crc32(d88w::findSector(const_cast<Disk&>(lastByte), 34, 14)->data);
     return {
         {"a sector missing", {without(sys(), 34, 14), data()}, {sample}, 0,
          {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
@@ -287,6 +357,62 @@ std::vector<Case> cases() {
          {"mending ... MA004: " + sector(41, 8) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
         {"status 0xA0", {flagged(sys(), 42, 15, 0xA0, false), data()}, {sample}, 0,
          {"mending ... MA005: " + sector(42, 15) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"status 0x80", {flagged(sys(), 42, 15, 0x80, false), data()}, {sample}, 0,
+         {"mending ... MA005: " + sector(42, 15) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"a short sector flagged in the donor is no sound copy, nor flagged in every dump",
+         {shortened(sys(), 19, 12, 128), without(data(), 70, 5)},
+         {imageOf({flagged(shortened(sys(), 19, 12, 128), 19, 12, 0xB0, false), data()})}, 0,
+         {"not mended ... MA000: no dump holds " + sector(19, 12) + " soundly", other(1), summary(1, 0, 1)}, "",
+         {shortened(sys(), 19, 12, 128), data()}},
+        {"an ID doubled whose first copy leads its track", {doubled(sys(), 68, 1), without(data(), 70, 5)}, {sample},
+         0,
+         {"not mended ... MA006: " + sector(68, 1) + " is on its track more than once",
+          "not mended ... MB004: " + sector(68, 1) + " is on its track more than once", other(1), summary(1, 0, 2)},
+         "", {doubled(sys(), 68, 1), data()}},
+        {"donors that differ only in a sector's last byte", {without(sys(), 34, 14), flagged(data(), 52, 5, 0xB0, true)},
+         {sample, imageOf({lastByte, data()})}, 0,
+         {"not mended ... MA002: the dumps disagree on " + sector(34, 14) + " (donor1.d88 CRC32 " + hex(crcA) +
+              ", donor2.d88 CRC32 " + hex(crcLast) + ")",
+          "mending ... MA104: " + sector(52, 5) + " from donor1.d88", other(0), summary(1, 1, 1, 1)},
+         "", {without(sys(), 34, 14), data()}},
+        {"a pair with exactly half alike is not the same disk", {without(without(sys(), 34, 14), 41, 8), data()},
+         {imageOf({partlyChanged(both / 2), data()}), sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor2.d88",
+          "mending ... MA004: " + sector(41, 8) + " from donor2.d88",
+          "donor1.d88: disk 1 (SAMPLE SYSTEM) is not the same disk as disk 1 of image.d88; left out", other(0),
+          summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"a pair with one more than half alike is the same disk", {without(without(sys(), 34, 14), 41, 8), data()},
+         {imageOf({partlyChanged(both / 2 - 1), data()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "mending ... MA004: " + sector(41, 8) + " from donor1.d88", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"of two donor disks equally alike, the first", {flagged(without(sys(), 34, 14), 0, 1, 0xB0, false)},
+         {imageOf({sys(), changed(sys(), 34, 14)})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(1), summary(2, 1, 0)}, "", {sys()}},
+        {"a sector lacking on a disk no donor pairs with", {without(sys(), 34, 14), flagged(data(), 46, 7, 0xB0, true)},
+         {imageOf({data()})}, 0,
+         {"not mended ... MA002: no donor's disk pairs with its disk",
+          "mending ... MA103: " + sector(46, 7) + " from donor1.d88",
+          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is", other(0), summary(1, 1, 1)},
+         "", {without(sys(), 34, 14), data()}},
+        {"a 64th sector added to a track of 63", {without(longTrack(64), 70, 64)}, {imageOf({longTrack(64)})}, 0,
+         {other(1), summary(1, 0, 0)}, "", {longTrack(64)}},
+        {"a size code below the plan's is named", {sys(), without(data(), 70, 5)},
+         {imageOf({withOddSector(0x11, 0, 128), data()}), imageOf({withOddSector(0x22, 0, 128), data()})}, 0,
+         {"not mended ... disk 1: the dumps disagree on sector C35 H0 R17 N0 of track 70 (donor1.d88 CRC32 " +
+              hex(crcN0a) + ", donor2.d88 CRC32 " + hex(crcN0b) + ")",
+          other(1), summary(1, 0, 0, 1)},
+         "", {sys(), data()}},
+        {"two sectors mended in place in one disk",
+         {flagged(flagged(sys(), 41, 8, 0xB0, true), 67, 15, 0xB0, true), data()}, {sample}, 0,
+         {"mending ... MA004: " + sector(41, 8) + " from donor1.d88",
+          "mending ... MA006: " + sector(67, 15) + " from donor1.d88", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"the dropped bytes of two disks laid out anew", {}, {sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(2, 2, 0, 0, 600)},
+         "", {sys(), data()}, false, 0, 0, {}, eachWithSlack({without(sys(), 34, 14), without(data(), 46, 7)}, 300)},
         {"a sector outside every block", {sys(), without(data(), 70, 5)}, {sample}, 0,
          {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
         {"bytes no track refers to are dropped from a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
@@ -463,7 +589,7 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         d88w::Scratch dir;
-        Bytes image = imageWithSlack(c.image, c.slack);
+        Bytes image = c.raw.empty() ? imageWithSlack(c.image, c.slack) : c.raw;
         image.resize(image.size() + c.padding, 0);
         ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
         std::vector<std::string> args = {"--mend", "image.d88", "new.d88"};
@@ -505,19 +631,6 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
     }
 }
 
-
-// A system disk whose track 70 holds `sectors` sectors, R1 to R`sectors`.
-Disk longTrack(int sectors) {
-    Disk disk = sys();
-    auto& track = disk.tracks.at(70).sectors;
-    for (int r = 17; r <= sectors; ++r) {
-        Sector s = track.front();
-        s.r = static_cast<std::uint8_t>(r);
-        s.data.assign(256, static_cast<std::uint8_t>(r));
-        track.push_back(s);
-    }
-    return disk;
-}
 
 struct Refusal {
     const char* what;
