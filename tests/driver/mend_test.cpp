@@ -322,6 +322,24 @@ Disk withOddSector(std::uint8_t fill, std::uint8_t n, std::size_t bytes) {
     return disk;
 }
 
+// One disk as the writer lays it out, with `gap` bytes that no track refers
+// to between track `track` - 1 and track `track`.
+Bytes withGapBefore(const Disk& disk, int track, std::uint32_t gap) {
+    d88w::Image image = d88w::build({disk});
+    const std::size_t at = image.sectorPos[0].at(track).front();
+    image.bytes.insert(image.bytes.begin() + static_cast<std::ptrdiff_t>(at), gap, 0xE5);
+    for (int t = track; t < kMaxTracks; ++t) {
+        const std::size_t entry = 0x20 + 4 * static_cast<std::size_t>(t);
+        const std::uint32_t offset = image.bytes[entry] | image.bytes[entry + 1] << 8 |
+                                     image.bytes[entry + 2] << 16 | static_cast<std::uint32_t>(image.bytes[entry + 3]) << 24;
+        if (offset != 0) {
+            d88w::putU32(image.bytes, entry, offset + gap);
+        }
+    }
+    d88w::putU32(image.bytes, 0x1C, static_cast<std::uint32_t>(image.bytes.size()));
+    return image.bytes;
+}
+
 // The disks, each with `slack` bytes at its end that no track refers to.
 Bytes eachWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
     Bytes bytes;
@@ -413,6 +431,9 @@ std::vector<Case> cases() {
          {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
           "mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(2, 2, 0, 0, 600)},
          "", {sys(), data()}, false, 0, 0, {}, eachWithSlack({without(sys(), 34, 14), without(data(), 46, 7)}, 300)},
+        {"a gap between two tracks of a disk laid out anew is dropped", {}, {sample}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0, 0, 100)}, "",
+         {data()}, true, 0, 0, {}, withGapBefore(without(data(), 46, 7), 50, 100)},
         {"a sector outside every block", {sys(), without(data(), 70, 5)}, {sample}, 0,
          {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
         {"bytes no track refers to are dropped from a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
@@ -717,6 +738,26 @@ TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
     }
 }
 
+
+// More added records than the copy gathers in one write (256 KiB): every
+// track but the first of the companion disk, from a donor.
+TEST(MendTest, AddedRecordsPastOneWriteGoOutWhole) {
+    d88w::Scratch dir;
+    Disk lacking = data();
+    for (int t = 1; t < d88w::kFormattedTracks; ++t) {
+        lacking.tracks.erase(t);
+    }
+    ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({sys(), lacking})));
+    ASSERT_TRUE(d88w::writeFile(dir.path("donor1.d88"), dumps::sample()));
+    const auto result = d88w::runTool(dir.path(""), {"--mend", "image.d88", "new.d88", "donor1.d88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_FALSE(lines.empty());
+    const int sectors = (d88w::kFormattedTracks - 1) * d88w::kSectorsPerTrack;
+    EXPECT_EQ(lines.back(), summary(sectors, 18, 0));
+    EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(dumps::sample())), "");
+}
 
 // A control byte in a file name shows as \xNN, as `--compare` writes it:
 // a newline in a donor's name or NEWIMAGE's does not split a line.
