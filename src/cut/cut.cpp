@@ -8,7 +8,7 @@
 namespace {
 
 void reportWriteFailure(CutWork& work, const char* name, int error) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
+    std::fprintf(stderr, "%s: cannot write: %s\n", name, writeErrorWords(error));
     ++work.writeFailures;
 }
 

@@ -4,6 +4,7 @@
 
 #include "listing/listing.h"
 #include "plan/plan.h"
+#include "report/report_words.h"
 
 const DumpImages dumpImage{};
 const DumpTable dumps{};
@@ -51,6 +52,8 @@ void weighFirst(std::int32_t dump) {
     }
 }
 
+std::int32_t commandPlace(std::int32_t dump) { return order[dump]; }
+
 bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
     weighFirst(0);
     for (std::int32_t i = 0; i < kMaxDumps; ++i) {
@@ -66,6 +69,7 @@ bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
             return false;
         }
         openedDump[i].path = paths[i];
+        lineText(paths[i], openedDump[i].shown, sizeof openedDump[i].shown);
         findKinds(i);
         dumpCount = i + 1;
     }

@@ -234,7 +234,7 @@ bool writeAndCommit(const FolderWork& folder, PutBackWork& work, Replacement& ou
                     const char* newImage) {
     const int error = writeCopy(folder, work, output, image, newImage);
     if (error != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(error));
         return false;
     }
     const char* failed = "";
@@ -246,7 +246,7 @@ bool writeAndCommit(const FolderWork& folder, PutBackWork& work, Replacement& ou
     }
     const int renamed = output.commit(newImage);
     if (renamed != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(renamed));
         return false;
     }
     return true;
@@ -260,6 +260,10 @@ int putBack(FolderWork& folder, PutBackWork& work, Replacement& output, const ch
     }
     if (sameFile(image, newImage)) {
         std::fprintf(stderr, "%s: is %s itself; nothing written, the image is left as it is\n", newImage, image);
+        return 1;
+    }
+    if (notRegularFile(newImage)) {
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(kNotRegularFile));
         return 1;
     }
     gatherPlan(folder);

@@ -74,6 +74,13 @@ private:
 // the latest files, as with any ordinary write.
 int replaceFile(Replacement& output, const char* name, const std::uint8_t* data, std::size_t size);
 
+// The error of replaceFile and Replacement::begin for a name that exists as
+// a device, a FIFO or a socket, which is left as it is; writeErrorWords
+// gives its words, and strerror's for an errno value.
+constexpr int kNotRegularFile = -1;
+const char* writeErrorWords(int error);
+bool notRegularFile(const char* name);
+
 // True when both names exist and are one file: the same name, a hard link
 // or a symbolic link to it.
 bool sameFile(const char* a, const char* b);

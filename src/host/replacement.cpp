@@ -117,6 +117,9 @@ void Replacement::closeSource() {
 }
 
 int Replacement::begin(const char* name) {
+    if (hostSystem::specialFile(name)) {
+        return kNotRegularFile;
+    }
     kernelCopyRefused = false;
     int error = 0;
     out = createTemp(name, &error);
