@@ -31,6 +31,7 @@ std::FILE* nowhere;
 
 D88Image before;
 D88Image after;
+ReadCache cache;
 SectorTable table;
 std::uint8_t was[0x10000];
 std::uint8_t now[0x10000];
@@ -41,7 +42,7 @@ void checkSoundSectors(const fs::path& image, const fs::path& mended) {
     check(before.open(image.c_str()) && after.open(mended.c_str()), "both images open");
     check(after.diskCount() == before.diskCount(), "NEWIMAGE holds as many disks as IMAGE");
     for (std::int32_t d = 0; d < before.diskCount(); ++d) {
-        buildSectorTable(before, d, &table);
+        buildSectorTable(cache, before, d, &table);
         check(after.selectDisk(d), "each disk of NEWIMAGE can be selected");
         for (std::int32_t t = 0; t < kMaxTracks; ++t) {
             const TrackEntry& track = table.track[t];
@@ -64,6 +65,7 @@ void checkSoundSectors(const fs::path& image, const fs::path& mended) {
     }
     before.open(nullptr);
     after.open(nullptr);
+    cache.forget();
 }
 
 }  // namespace
@@ -98,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::FILE* err = std::tmpfile();
     check(err != nullptr, "a file for the messages");
     static Replacement output;
-    const int status = mendImage(output, image.c_str(), mended.c_str(), donors, 1, nowhere, err);
+    static MendWork work;
+    const int status = mendImage(work, output, image.c_str(), mended.c_str(), donors, 1, nowhere, err);
     std::rewind(err);
     char messages[4096] = {};
     const std::size_t length = std::fread(messages, 1, sizeof messages - 1, err);

@@ -62,6 +62,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
+// The tables of every command, as main keeps them, made once.
+Workspace& workspace() {
+    static Workspace work;
+    return work;
+}
+
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -79,7 +85,7 @@ void compareWithItself() {
     }
     const std::string path = imagePath.string();
     const char* paths[] = {path.c_str(), path.c_str()};
-    const int status = compareDumps(paths, 2, out, err);
+    const int status = compareDumps(workspace().mend, workspace().compare, paths, 2, out, err);
     if (std::fclose(out) != 0 || std::fclose(err) != 0) {
         std::abort();
     }
@@ -118,8 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The files are cut into the current directory; libFuzzer keeps its
     // artifacts in the one it started in.
     fs::current_path(outDir);
-    static Workspace work;
-    const int status = d88cutMain(2, argv, work);
+    const int status = d88cutMain(2, argv, workspace());
     fs::current_path(startDir);
     if (status != 0) {
         std::fprintf(stderr, "a run over a readable image and a writable folder failed\n");

@@ -175,7 +175,8 @@ int d88cut_compare(const char* paths, const char* report, const char* text) {
             return 1;
         }
         // The text needs no second refusal.
-        status = compareDumps(dumpPaths, count, out, r.format == CompareFormat::json ? stderr : out, r.format);
+        status = compareDumps(workspace().mend, workspace().compare, dumpPaths, count, out,
+                              r.format == CompareFormat::json ? stderr : out, r.format);
         std::fclose(out);
         if (status != 0) {
             break;
@@ -199,7 +200,8 @@ int d88cut_diff(const char* paths, const char* name, const char* report) {
         return 2;
     }
     const char* names[] = {name};
-    const int status = diffDumpsJson(dumpPaths, names, 1, out, stderr, DiffBytes::whole);
+    const int status = diffDumpsJson(workspace().mend, workspace().compare.pairing, dumpPaths, names, 1, out, stderr,
+                                     DiffBytes::whole);
     std::fclose(out);
     std::fflush(stderr);
     return status;
@@ -215,7 +217,8 @@ int d88cut_mend(const char* image, const char* newImage, const char* donors) {
     if (count < 0) {
         return 1;
     }
-    const int status = mendImage(workspace().output, image, newImage, dumpPaths, count, stdout, stderr);
+    const int status =
+        mendImage(workspace().mend, workspace().output, image, newImage, dumpPaths, count, stdout, stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

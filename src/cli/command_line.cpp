@@ -152,7 +152,7 @@ int d88cutMain(int argc, char* argv[], Workspace& work) {
             std::fputs("Usage: d88cut --compare [--json] d88file d88file...\n", stderr);
             return 1;
         }
-        return compareDumps(argv + first, argc - first, stdout, stderr,
+        return compareDumps(work.mend, work.compare, argv + first, argc - first, stdout, stderr,
                             first == 3 ? CompareFormat::json : CompareFormat::text);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--diff") == 0) {
@@ -161,15 +161,15 @@ int d88cutMain(int argc, char* argv[], Workspace& work) {
             std::fputs("Usage: d88cut --diff [--json] d88file otherfile [NAME...]\n", stderr);
             return 2;
         }
-        return diffDumps(argv + first, argv + first + 2, argc - first - 2, stdout, stderr,
-                         first == 3 ? DiffFormat::json : DiffFormat::text);
+        return diffDumps(work.mend, work.compare.pairing, argv + first, argv + first + 2, argc - first - 2, stdout,
+                         stderr, first == 3 ? DiffFormat::json : DiffFormat::text);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--mend") == 0) {
         if (argc < 5) {
             std::fputs("Usage: d88cut --mend d88file newfile donor...\n", stderr);
             return 1;
         }
-        return mendImage(work.output, argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
+        return mendImage(work.mend, work.output, argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";

@@ -6,6 +6,8 @@
 
 #include "cut/cut.h"
 #include "d88/d88_image.h"
+#include "driver/compare.h"
+#include "driver/mend.h"
 #include "folder/folder.h"
 #include "folder/make_patches.h"
 #include "folder/put_back.h"
@@ -13,7 +15,8 @@
 
 // What the commands work in: the replacement every output file is written
 // through, the image that the cut, --list, --put and --make-patches open,
-// and each command's tables. It is large and made once
+// and each command's tables (the dumps that --compare, --diff and --mend
+// open side by side are the mend's). It is large and made once
 // by whoever runs the tool (main, the page, a test): one object of static
 // storage duration, or one allocation, handed to every run.
 struct Workspace {
@@ -27,6 +30,8 @@ struct Workspace {
     FolderWork folder;
     PutBackWork put;
     MakePatchesWork patches;
+    MendWork mend;
+    CompareWork compare;
 };
 
 // The whole run: checks the arguments, runs the command they name in `work`

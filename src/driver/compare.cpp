@@ -72,33 +72,8 @@ const char* verdictName(Verdict verdict) {
     }
 }
 
-// One dump's reading of one block.
-struct Reading {
-    bool disk;        // the dump holds the paired disk
-    BlockState state;
-    bool crcKnown;    // whole, and every byte of it could be read
-    bool flagged;     // a sector of its run is flagged: an error or deleted mark, a doubled ID
-    bool doubled;     // a sector of its run is on its track more than once
-    bool sound;       // crcKnown, and every sector of it sound as the mend weighs one
-    bool otherDisk;   // the dump's disk of the row is not the row's disk
-    std::uint32_t crc32;
-    std::int32_t total;
-    RunEnd end;
-};
-
 // The deleted-data status is a mark, not an error.
 constexpr std::uint8_t kDeletedStatus = 0x10;
-
-// The blocks of a paired disk: the cut's plan and every dump's readings.
-struct PairedDisk {
-    bool system;
-    std::int32_t rank;
-    std::int32_t blocks;
-    char names[kMaxPlanCuts][kCutNameSize];
-    FixedCut cuts[kMaxPlanCuts];
-    Reading readings[kMaxDumps][kMaxPlanCuts];
-};
-PairedDisk pair;
 
 // What a block's readings give: the group of each dump (-1 for none), the
 // groups' count, and the dumps in which the mend makes it whole.
@@ -115,34 +90,13 @@ struct Totals {
     std::int32_t mendable;
 };
 
-// The blocks each dump's mend makes whole, by paired disk: a paired disk
-// is one of at most kMaxDisks ranks of each kind.
-constexpr std::int32_t kMaxPairs = 2 * kMaxDisks;
-bool mendable[kMaxDumps][kMaxPairs][kMaxPlanCuts];
-MendForecast forecast;
-// What is weighed of each dump before its rows are read: the kind and rank
-// each of its disks stands in (its own, or what a dry run of the mend
-// found it stands for), what the mend of it from the others does, and the
-// rows in which its disk is not the row's disk.
-struct Placed {
-    DumpDisk disk[kMaxDisks];
-    std::int8_t partner[kMaxDisks][kMaxDumps];  // as MendForecast has it
-    bool donor[kMaxDumps];
-    std::int32_t otherSectors;
-    bool bootMended[kMaxDisks];
-    bool otherDisk[kMaxPairs];
-};
-Placed placed[kMaxDumps];
-// The highest rank of each kind that any dump holds.
-std::int32_t highest[2];
-
-std::int32_t pairIndexOf(bool system, std::int32_t rank) {
-    return system ? rank - 1 : highest[kindIndex(true)] + rank - 1;
+std::int32_t pairIndexOf(const Pairing& pairing, bool system, std::int32_t rank) {
+    return system ? rank - 1 : pairing.highest[kindIndex(true)] + rank - 1;
 }
 
-std::int32_t placedDisk(std::int32_t dump, bool system, std::int32_t rank) {
-    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
-        if (placed[dump].disk[disk].system == system && placed[dump].disk[disk].rank == rank) {
+std::int32_t placedDisk(const Pairing& pairing, const DumpSet& set, std::int32_t dump, bool system, std::int32_t rank) {
+    for (std::int32_t disk = 0; disk < set.dump[dump].disks; ++disk) {
+        if (pairing.placed[dump].disk[disk].system == system && pairing.placed[dump].disk[disk].rank == rank) {
             return disk;
         }
     }
@@ -152,48 +106,49 @@ std::int32_t placedDisk(std::int32_t dump, bool system, std::int32_t rank) {
 // The mend of `dump` from the others, run dry: the blocks it makes whole,
 // the rows of its disks whose boot sector is unsound, its donors, its
 // disks' partners and the sectors it mends outside the blocks.
-void forecastDump(std::int32_t dump) {
-    forecastMend(dump, &forecast);
-    Placed& p = placed[dump];
-    std::memcpy(p.partner, forecast.partner, sizeof p.partner);
-    std::memcpy(p.donor, forecast.donor, sizeof p.donor);
-    std::memcpy(p.bootMended, forecast.bootMended, sizeof p.bootMended);
-    p.otherSectors = forecast.otherSectors;
-    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
-        DumpDisk as = forecast.as[disk];
-        if (dumps[dump].disk[disk].rank == 0) {
-            as.rank = placedDisk(dump, as.system, as.rank) >= 0 ? 0 : as.rank;
+void forecastDump(Pairing& pairing, DumpSet& set, MendPlan& plan, std::int32_t dump) {
+    forecastMend(set, plan, dump, &pairing.forecast);
+    Placed& p = pairing.placed[dump];
+    std::memcpy(p.partner, pairing.forecast.partner, sizeof p.partner);
+    std::memcpy(p.donor, pairing.forecast.donor, sizeof p.donor);
+    std::memcpy(p.bootMended, pairing.forecast.bootMended, sizeof p.bootMended);
+    p.otherSectors = pairing.forecast.otherSectors;
+    for (std::int32_t disk = 0; disk < set.dump[dump].disks; ++disk) {
+        DumpDisk as = pairing.forecast.as[disk];
+        if (set.dump[dump].disk[disk].rank == 0) {
+            as.rank = placedDisk(pairing, set, dump, as.system, as.rank) >= 0 ? 0 : as.rank;
             p.disk[disk] = as;
         }
         for (std::int32_t b = 0; as.rank > 0 && b < kMaxPlanCuts; ++b) {
-            mendable[dump][pairIndexOf(as.system, as.rank)][b] = forecast.madeWhole[disk][b];
+            pairing.mendable[dump][pairIndexOf(pairing, as.system, as.rank)][b] = pairing.forecast.madeWhole[disk][b];
         }
     }
 }
 
 // Disk a of dump d and disk b of dump e are the same disk: the mend of
 // either from the other pairs them.
-bool sameDiskAs(std::int32_t d, std::int32_t a, std::int32_t e, std::int32_t b) {
-    return placed[d].partner[a][e] == b || placed[e].partner[b][d] == a;
+bool sameDiskAs(Pairing& pairing, std::int32_t d, std::int32_t a, std::int32_t e, std::int32_t b) {
+    return pairing.placed[d].partner[a][e] == b || pairing.placed[e].partner[b][d] == a;
 }
 
 // The row's disk: the disks the dumps hold in the row, each in the first
 // group whose first disk it is the same disk as; the largest group is the
 // row's disk (of groups equally large, the one of the first dump), and
 // every disk outside it is not the same disk.
-void markOtherDisks(bool system, std::int32_t rank) {
+void markOtherDisks(Pairing& pairing, DumpSet& set, bool system, std::int32_t rank) {
     std::int32_t groupOf[kMaxDumps];
     std::int32_t first[kMaxDumps];
     std::int32_t size[kMaxDumps];
     std::int32_t groups = 0;
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        const std::int32_t disk = placedDisk(d, system, rank);
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        const std::int32_t disk = placedDisk(pairing, set, d, system, rank);
         groupOf[d] = -1;
         if (disk < 0) {
             continue;
         }
         std::int32_t g = 0;
-        while (g < groups && !sameDiskAs(first[g], placedDisk(first[g], system, rank), d, disk)) {
+        while (g < groups &&
+               !sameDiskAs(pairing, first[g], placedDisk(pairing, set, first[g], system, rank), d, disk)) {
             ++g;
         }
         if (g == groups) {
@@ -207,31 +162,31 @@ void markOtherDisks(bool system, std::int32_t rank) {
     for (std::int32_t g = 1; g < groups; ++g) {
         best = size[g] > size[best] ? g : best;
     }
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        placed[d].otherDisk[pairIndexOf(system, rank)] = groupOf[d] >= 0 && groupOf[d] != best;
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        pairing.placed[d].otherDisk[pairIndexOf(pairing, system, rank)] = groupOf[d] >= 0 && groupOf[d] != best;
     }
 }
 
 // Each disk where dumps.h puts it and the highest ranks; then the dry run
 // of every dump's mend, which places a disk whose boot sector is unsound
 // in another disk's rows and tells which disks are the same disk.
-void placeDisks() {
-    highest[0] = 0;
-    highest[1] = 0;
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        for (std::int32_t disk = 0; disk < dumps[d].disks; ++disk) {
-            const DumpDisk& dd = dumps[d].disk[disk];
-            placed[d].disk[disk] = dd;
-            std::int32_t& high = highest[kindIndex(dd.system)];
+void placeDisks(Pairing& pairing, DumpSet& set, MendPlan& plan) {
+    pairing.highest[0] = 0;
+    pairing.highest[1] = 0;
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        for (std::int32_t disk = 0; disk < set.dump[d].disks; ++disk) {
+            const DumpDisk& dd = set.dump[d].disk[disk];
+            pairing.placed[d].disk[disk] = dd;
+            std::int32_t& high = pairing.highest[kindIndex(dd.system)];
             high = dd.rank > high ? dd.rank : high;
         }
     }
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        forecastDump(d);
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        forecastDump(pairing, set, plan, d);
     }
     for (bool system : {true, false}) {
-        for (std::int32_t rank = 1; rank <= highest[kindIndex(system)]; ++rank) {
-            markOtherDisks(system, rank);
+        for (std::int32_t rank = 1; rank <= pairing.highest[kindIndex(system)]; ++rank) {
+            markOtherDisks(pairing, set, system, rank);
         }
     }
 }
@@ -248,8 +203,8 @@ bool isJson(const Report& report) { return report.format == CompareFormat::json;
 
 const char* kindName(bool system) { return system ? "system" : "companion"; }
 
-Reading readBlock(D88Image& image, const FixedCut& cut) {
-    const BlockSurvey survey = surveyBlock(image, cut);
+Reading readBlock(const PlanDisk& disk, const FixedCut& cut) {
+    const BlockSurvey survey = surveyBlock(disk.reader(), cut);
     Reading reading{};
     reading.disk = true;
     reading.state = survey.state;
@@ -270,35 +225,34 @@ Reading readBlock(D88Image& image, const FixedCut& cut) {
 
 // Every dump's reading of every block of the plan on the disk of that kind
 // and rank.
-void readPair(bool system, std::int32_t rank, std::int32_t pairIndex) {
-    pair.system = system;
-    pair.rank = rank;
-    pair.blocks = 0;
-    while (pair.blocks < kMaxPlanCuts &&
-           plannedCut(system, pair.blocks, pair.names[pair.blocks], &pair.cuts[pair.blocks])) {
-        pair.cuts[pair.blocks].name = pair.names[pair.blocks];
-        ++pair.blocks;
+void readPair(CompareWork& work, Pairing& pairing, DumpSet& set, bool system, std::int32_t rank,
+              std::int32_t pairIndex) {
+    work.pair.system = system;
+    work.pair.rank = rank;
+    work.pair.blocks = 0;
+    while (work.pair.blocks < kMaxPlanCuts &&
+           plannedCut(system, work.pair.blocks, work.pair.names[work.pair.blocks], &work.pair.cuts[work.pair.blocks])) {
+        work.pair.cuts[work.pair.blocks].name = work.pair.names[work.pair.blocks];
+        ++work.pair.blocks;
     }
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        const std::int32_t disk = placedDisk(d, system, rank);
-        if (disk >= 0) {
-            selectDumpDisk(d, disk);
-        }
-        for (std::int32_t b = 0; b < pair.blocks; ++b) {
-            pair.readings[d][b] = disk >= 0 ? readBlock(dumpImage[d], pair.cuts[b]) : Reading{};
-            pair.readings[d][b].otherDisk = disk >= 0 && placed[d].otherDisk[pairIndex];
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        const std::int32_t disk = placedDisk(pairing, set, d, system, rank);
+        const PlanDisk onDisk(set.image[d], disk);
+        for (std::int32_t b = 0; b < work.pair.blocks; ++b) {
+            work.pair.readings[d][b] = disk >= 0 ? readBlock(onDisk, work.pair.cuts[b]) : Reading{};
+            work.pair.readings[d][b].otherDisk = disk >= 0 && pairing.placed[d].otherDisk[pairIndex];
         }
     }
 }
 
 // The groups of dumps that read the block alike, in the order of their
 // first dumps, and the verdict they give.
-void groupBlock(std::int32_t b, BlockResult* result) {
+void groupBlock(CompareWork& work, DumpSet& set, std::int32_t b, BlockResult* result) {
     std::uint32_t groupCrc[kMaxDumps];
     result->groups = 0;
     bool allWhole = true;
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        const Reading& r = pair.readings[d][b];
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        const Reading& r = work.pair.readings[d][b];
         result->groupOf[d] = -1;
         if (r.otherDisk) {
             continue;
@@ -322,14 +276,14 @@ void groupBlock(std::int32_t b, BlockResult* result) {
                                            : Verdict::sameWhereWhole;
 }
 
-void putGroupsText(std::FILE* out, const BlockResult& result) {
+void putGroupsText(DumpSet& set, std::FILE* out, const BlockResult& result) {
     if (result.groups == 0) {
         std::fputs("-", out);
     }
     for (std::int32_t g = 0; g < result.groups; ++g) {
         bool first = true;
         std::fputs(g == 0 ? "" : "/", out);
-        for (std::int32_t d = 0; d < dumpCount; ++d) {
+        for (std::int32_t d = 0; d < set.count; ++d) {
             if (result.groupOf[d] == g) {
                 std::fprintf(out, "%s%d", first ? "" : ",", static_cast<int>(d + 1));
                 first = false;
@@ -338,10 +292,10 @@ void putGroupsText(std::FILE* out, const BlockResult& result) {
     }
 }
 
-void putReadingText(std::FILE* out, std::int32_t d, std::int32_t b) {
-    const Reading& r = pair.readings[d][b];
-    std::fprintf(out, "reading %2d %-9s %2d %-6s ", static_cast<int>(d + 1), kindName(pair.system),
-                 static_cast<int>(pair.rank), pair.names[b]);
+void putReadingText(CompareWork& work, std::FILE* out, std::int32_t d, std::int32_t b) {
+    const Reading& r = work.pair.readings[d][b];
+    std::fprintf(out, "reading %2d %-9s %2d %-6s ", static_cast<int>(d + 1), kindName(work.pair.system),
+                 static_cast<int>(work.pair.rank), work.pair.names[b]);
     char stop[kSectorTextSize];
     sectorText(r.end.at, stop);
     std::fputs(r.otherDisk ? "other-disk " : "", out);
@@ -360,18 +314,19 @@ void putReadingText(std::FILE* out, std::int32_t d, std::int32_t b) {
     std::fputs(r.flagged ? " flagged\n" : "\n", out);
 }
 
-void putBlockText(std::FILE* out, std::int32_t b, const BlockResult& result) {
-    std::fprintf(out, "block %-9s %2d %-6s %5d %s groups ", kindName(pair.system), static_cast<int>(pair.rank),
-                 pair.names[b], static_cast<int>(pair.cuts[b].length), verdictName(result.verdict));
-    putGroupsText(out, result);
+void putBlockText(CompareWork& work, DumpSet& set, std::FILE* out, std::int32_t b, const BlockResult& result) {
+    std::fprintf(out, "block %-9s %2d %-6s %5d %s groups ", kindName(work.pair.system),
+                 static_cast<int>(work.pair.rank), work.pair.names[b], static_cast<int>(work.pair.cuts[b].length),
+                 verdictName(result.verdict));
+    putGroupsText(set, out, result);
     std::fputc('\n', out);
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        putReadingText(out, d, b);
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        putReadingText(work, out, d, b);
     }
 }
 
-void putReadingJson(std::FILE* out, std::int32_t d, std::int32_t b) {
-    const Reading& r = pair.readings[d][b];
+void putReadingJson(CompareWork& work, std::FILE* out, std::int32_t d, std::int32_t b) {
+    const Reading& r = work.pair.readings[d][b];
     const char* state = r.otherDisk ? "other-disk" : r.disk ? stateName(r.state) : "no-disk";
     std::fprintf(out, "%s{\"dump\":%d,\"state\":\"%s\",\"crc32\":", d == 0 ? "" : ",", static_cast<int>(d + 1),
                  state);
@@ -393,10 +348,10 @@ void putReadingJson(std::FILE* out, std::int32_t d, std::int32_t b) {
 
 // A list of dump numbers as a JSON array: those of group `group`, or with
 // group -1 those the mend makes the block whole in.
-void putDumpArray(std::FILE* out, const BlockResult& result, std::int32_t group) {
+void putDumpArray(DumpSet& set, std::FILE* out, const BlockResult& result, std::int32_t group) {
     std::fputc('[', out);
     bool first = true;
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
+    for (std::int32_t d = 0; d < set.count; ++d) {
         if (group >= 0 ? result.groupOf[d] == group : result.mendable[d]) {
             std::fprintf(out, "%s%d", first ? "" : ",", static_cast<int>(d + 1));
             first = false;
@@ -405,40 +360,41 @@ void putDumpArray(std::FILE* out, const BlockResult& result, std::int32_t group)
     std::fputc(']', out);
 }
 
-void putBlockJson(Report* report, std::int32_t b, const BlockResult& result) {
+void putBlockJson(CompareWork& work, DumpSet& set, Report* report, std::int32_t b, const BlockResult& result) {
     std::FILE* out = report->out;
     std::fprintf(out, "%s\n{\"name\":\"%s\",\"kind\":\"%s\",\"rank\":%d,\"length\":%d,\"verdict\":\"%s\",\"groups\":[",
-                 report->blocksWritten++ == 0 ? "" : ",", pair.names[b], kindName(pair.system),
-                 static_cast<int>(pair.rank), static_cast<int>(pair.cuts[b].length), verdictName(result.verdict));
+                 report->blocksWritten++ == 0 ? "" : ",", work.pair.names[b], kindName(work.pair.system),
+                 static_cast<int>(work.pair.rank), static_cast<int>(work.pair.cuts[b].length),
+                 verdictName(result.verdict));
     for (std::int32_t g = 0; g < result.groups; ++g) {
         std::fputs(g == 0 ? "" : ",", out);
-        putDumpArray(out, result, g);
+        putDumpArray(set, out, result, g);
     }
     std::fputs("],\"readings\":[", out);
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        putReadingJson(out, d, b);
+    for (std::int32_t d = 0; d < set.count; ++d) {
+        putReadingJson(work, out, d, b);
     }
     std::fputs("],\"mendable\":", out);
-    putDumpArray(out, result, -1);
+    putDumpArray(set, out, result, -1);
     std::fputc('}', out);
 }
 
-void comparePair(Report* report, bool system, std::int32_t rank) {
-    readPair(system, rank, report->pairIndex);
-    for (std::int32_t b = 0; b < pair.blocks; ++b) {
+void comparePair(CompareWork& work, Pairing& pairing, DumpSet& set, Report* report, bool system, std::int32_t rank) {
+    readPair(work, pairing, set, system, rank, report->pairIndex);
+    for (std::int32_t b = 0; b < work.pair.blocks; ++b) {
         BlockResult result{};
-        groupBlock(b, &result);
+        groupBlock(work, set, b, &result);
         Totals& totals = report->totals;
         ++totals.blocks;
         ++totals.byVerdict[static_cast<int>(result.verdict)];
-        for (std::int32_t d = 0; d < dumpCount; ++d) {
-            result.mendable[d] = mendable[d][report->pairIndex][b];
+        for (std::int32_t d = 0; d < set.count; ++d) {
+            result.mendable[d] = pairing.mendable[d][report->pairIndex][b];
             totals.mendable += result.mendable[d] ? 1 : 0;
         }
         if (isJson(*report)) {
-            putBlockJson(report, b, result);
+            putBlockJson(work, set, report, b, result);
         } else {
-            putBlockText(report->out, b, result);
+            putBlockText(work, set, report->out, b, result);
         }
     }
 }
@@ -456,22 +412,24 @@ void forEachNumber(std::int32_t count, Holds holds, Each each) {
 // Calls `each(system, rank, disk)` for each row in which the dump's disk is
 // not the row's disk.
 template <typename Each>
-void forEachOtherDisk(std::int32_t dump, Each each) {
+void forEachOtherDisk(Pairing& pairing, DumpSet& set, std::int32_t dump, Each each) {
     for (bool system : {true, false}) {
-        for (std::int32_t rank = 1; rank <= highest[kindIndex(system)]; ++rank) {
-            if (placed[dump].otherDisk[pairIndexOf(system, rank)]) {
-                each(system, rank, placedDisk(dump, system, rank));
+        for (std::int32_t rank = 1; rank <= pairing.highest[kindIndex(system)]; ++rank) {
+            if (pairing.placed[dump].otherDisk[pairIndexOf(pairing, system, rank)]) {
+                each(system, rank, placedDisk(pairing, set, dump, system, rank));
             }
         }
     }
 }
 
-bool unknownKind(std::int32_t dump, std::int32_t disk) { return dumps[dump].disk[disk].rank == 0; }
-bool leftOut(std::int32_t dump, std::int32_t other) { return other != dump && !placed[dump].donor[other]; }
-bool bootMended(std::int32_t dump) {
+bool unknownKind(DumpSet& set, std::int32_t dump, std::int32_t disk) { return set.dump[dump].disk[disk].rank == 0; }
+bool leftOut(Pairing& pairing, std::int32_t dump, std::int32_t other) {
+    return other != dump && !pairing.placed[dump].donor[other];
+}
+bool bootMended(Pairing& pairing, DumpSet& set, std::int32_t dump) {
     bool any = false;
-    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
-        any = any || placed[dump].bootMended[disk];
+    for (std::int32_t disk = 0; disk < set.dump[dump].disks; ++disk) {
+        any = any || pairing.placed[dump].bootMended[disk];
     }
     return any;
 }
@@ -488,17 +446,17 @@ void putNumbersJson(std::FILE* out, const char* field, std::int32_t count, Holds
     std::fputc(']', out);
 }
 
-void putDumpJson(std::FILE* out, std::int32_t d) {
+void putDumpJson(Pairing& pairing, DumpSet& set, std::FILE* out, std::int32_t d) {
     std::fprintf(out, "%s\n{\"number\":%d,\"file\":", d == 0 ? "" : ",", static_cast<int>(d + 1));
-    putJsonString(out, dumps[d].path);
-    std::fprintf(out, ",\"disks\":%d", static_cast<int>(dumps[d].disks));
-    putNumbersJson(out, "unknownKind", dumps[d].disks, [&](std::int32_t disk) { return unknownKind(d, disk); });
-    putNumbersJson(out, "donors", dumpCount, [&](std::int32_t k) { return placed[d].donor[k]; });
-    putNumbersJson(out, "leftOut", dumpCount, [&](std::int32_t k) { return leftOut(d, k); });
+    putJsonString(out, set.dump[d].path);
+    std::fprintf(out, ",\"disks\":%d", static_cast<int>(set.dump[d].disks));
+    putNumbersJson(out, "unknownKind", set.dump[d].disks, [&](std::int32_t disk) { return unknownKind(set, d, disk); });
+    putNumbersJson(out, "donors", set.count, [&](std::int32_t k) { return pairing.placed[d].donor[k]; });
+    putNumbersJson(out, "leftOut", set.count, [&](std::int32_t k) { return leftOut(pairing, d, k); });
     std::fprintf(out, ",\"otherSectors\":%d,\"bootSector\":%s,\"notSameDisk\":[",
-                 static_cast<int>(placed[d].otherSectors), bootMended(d) ? "true" : "false");
+                 static_cast<int>(pairing.placed[d].otherSectors), bootMended(pairing, set, d) ? "true" : "false");
     const char* separator = "";
-    forEachOtherDisk(d, [&](bool system, std::int32_t rank, std::int32_t disk) {
+    forEachOtherDisk(pairing, set, d, [&](bool system, std::int32_t rank, std::int32_t disk) {
         std::fprintf(out, "%s{\"kind\":\"%s\",\"rank\":%d,\"disk\":%d}", separator, kindName(system),
                      static_cast<int>(rank), static_cast<int>(disk + 1));
         separator = ",";
@@ -506,17 +464,17 @@ void putDumpJson(std::FILE* out, std::int32_t d) {
     std::fputs("]}", out);
 }
 
-void putDumps(const Report& report) {
+void putDumps(Pairing& pairing, DumpSet& set, const Report& report) {
     if (isJson(report)) {
         std::fprintf(report.out, "{\"format\":\"d88cut-compare\",\"version\":%d,\n\"dumps\":[",
                      static_cast<int>(kCompareJsonVersion));
     }
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
+    for (std::int32_t d = 0; d < set.count; ++d) {
         if (isJson(report)) {
-            putDumpJson(report.out, d);
+            putDumpJson(pairing, set, report.out, d);
         } else {
             std::fprintf(report.out, "dump %2d ", static_cast<int>(d + 1));
-            putQuoted(report.out, dumps[d].path);
+            putQuoted(report.out, set.dump[d].path);
         }
     }
     if (isJson(report)) {
@@ -527,14 +485,14 @@ void putDumps(const Report& report) {
 // Calls `each(dump, system, rank, name)` for every mendable block, dump by
 // dump, in the order of the blocks.
 template <typename Each>
-void forEachMendable(std::int32_t dump, const std::int32_t* ranks, Each each) {
+void forEachMendable(Pairing& pairing, std::int32_t dump, const std::int32_t* ranks, Each each) {
     std::int32_t pairIndex = 0;
     for (bool system : {true, false}) {
         for (std::int32_t rank = 1; rank <= ranks[kindIndex(system)]; ++rank, ++pairIndex) {
             char name[kCutNameSize];
             FixedCut cut{};
             for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(system, b, name, &cut); ++b) {
-                if (mendable[dump][pairIndex][b]) {
+                if (pairing.mendable[dump][pairIndex][b]) {
                     each(system, rank, name);
                 }
             }
@@ -545,51 +503,51 @@ void forEachMendable(std::int32_t dump, const std::int32_t* ranks, Each each) {
 // The dump's records of the disks it holds whose kind cannot be told or
 // that are not the row's disk, and of what the mend of it from the others
 // does: its donors are the other dumps it does not leave out.
-void putDumpFactsText(std::FILE* out, std::int32_t d) {
+void putDumpFactsText(Pairing& pairing, DumpSet& set, std::FILE* out, std::int32_t d) {
     const int number = static_cast<int>(d + 1);
-    forEachNumber(dumps[d].disks, [&](std::int32_t disk) { return unknownKind(d, disk); },
+    forEachNumber(set.dump[d].disks, [&](std::int32_t disk) { return unknownKind(set, d, disk); },
                   [&](int disk) { std::fprintf(out, "unknown-kind %2d disk %d\n", number, disk); });
-    forEachOtherDisk(d, [&](bool system, std::int32_t rank, std::int32_t disk) {
+    forEachOtherDisk(pairing, set, d, [&](bool system, std::int32_t rank, std::int32_t disk) {
         std::fprintf(out, "not-same-disk %2d %-9s %2d disk %d\n", number, kindName(system), static_cast<int>(rank),
                      static_cast<int>(disk + 1));
     });
-    forEachNumber(dumpCount, [&](std::int32_t k) { return leftOut(d, k); },
+    forEachNumber(set.count, [&](std::int32_t k) { return leftOut(pairing, d, k); },
                   [&](int k) { std::fprintf(out, "left-out %2d %d\n", number, k); });
-    if (placed[d].otherSectors > 0) {
-        std::fprintf(out, "other-sectors %2d %d\n", number, static_cast<int>(placed[d].otherSectors));
+    if (pairing.placed[d].otherSectors > 0) {
+        std::fprintf(out, "other-sectors %2d %d\n", number, static_cast<int>(pairing.placed[d].otherSectors));
     }
-    if (bootMended(d)) {
+    if (bootMended(pairing, set, d)) {
         std::fprintf(out, "mendable-boot %2d\n", number);
     }
 }
 
-void putTotals(const Report& report, const std::int32_t* ranks) {
+void putTotals(Pairing& pairing, DumpSet& set, const Report& report, const std::int32_t* ranks) {
     std::FILE* out = report.out;
     const Totals& t = report.totals;
     const auto n = [](std::int32_t v) { return static_cast<int>(v); };
     if (!isJson(report)) {
-        for (std::int32_t d = 0; d < dumpCount; ++d) {
-            forEachMendable(d, ranks, [&](bool system, std::int32_t rank, const char* name) {
+        for (std::int32_t d = 0; d < set.count; ++d) {
+            forEachMendable(pairing, d, ranks, [&](bool system, std::int32_t rank, const char* name) {
                 std::fprintf(out, "mendable %2d %-9s %2d %s\n", n(d + 1), kindName(system), n(rank), name);
             });
         }
-        for (std::int32_t d = 0; d < dumpCount; ++d) {
-            putDumpFactsText(out, d);
+        for (std::int32_t d = 0; d < set.count; ++d) {
+            putDumpFactsText(pairing, set, out, d);
         }
         std::fprintf(out, "total dumps %d blocks %d same %d same-where-whole %d differs %d none-whole %d mendable %d\n",
-                     n(dumpCount), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),
+                     n(set.count), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),
                      n(t.byVerdict[3]), n(t.mendable));
         return;
     }
     std::fprintf(out,
                  "],\n\"total\":{\"dumps\":%d,\"blocks\":%d,\"same\":%d,\"sameWhereWhole\":%d,\"differs\":%d,"
                  "\"noneWhole\":%d,\"mendable\":%d,\n\"mendableByDump\":[",
-                 n(dumpCount), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),
+                 n(set.count), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),
                  n(t.byVerdict[3]), n(t.mendable));
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
+    for (std::int32_t d = 0; d < set.count; ++d) {
         std::fprintf(out, "%s\n{\"dump\":%d,\"blocks\":[", d == 0 ? "" : ",", n(d + 1));
         bool first = true;
-        forEachMendable(d, ranks, [&](bool system, std::int32_t rank, const char* name) {
+        forEachMendable(pairing, d, ranks, [&](bool system, std::int32_t rank, const char* name) {
             std::fprintf(out, "%s{\"kind\":\"%s\",\"rank\":%d,\"name\":\"%s\"}", first ? "" : ",", kindName(system),
                          n(rank), name);
             first = false;
@@ -601,31 +559,33 @@ void putTotals(const Report& report, const std::int32_t* ranks) {
 
 }  // namespace
 
-void pairOpenDumps() {
-    std::memset(mendable, 0, sizeof mendable);
-    placeDisks();
+void pairOpenDumps(Pairing& pairing, DumpSet& set, MendPlan& plan) {
+    std::memset(pairing.mendable, 0, sizeof pairing.mendable);
+    placeDisks(pairing, set, plan);
 }
 
-std::int32_t pairedRanks(bool system) { return highest[kindIndex(system)]; }
+std::int32_t pairedRanks(const Pairing& pairing, bool system) { return pairing.highest[kindIndex(system)]; }
 
-std::int32_t pairedDisk(std::int32_t dump, bool system, std::int32_t rank) {
-    return dump >= 0 && dump < dumpCount && rank >= 1 ? placedDisk(dump, system, rank) : -1;
+std::int32_t pairedDisk(const Pairing& pairing, const DumpSet& set, std::int32_t dump, bool system, std::int32_t rank) {
+    return dump >= 0 && dump < set.count && rank >= 1 ? placedDisk(pairing, set, dump, system, rank) : -1;
 }
 
-int compareDumps(const char* const* paths, std::int32_t count, std::FILE* out, std::FILE* err,
-                 CompareFormat format) {
-    if (!openDumps(paths, count, err)) {
+int compareDumps(MendWork& mend, CompareWork& work, const char* const* paths, std::int32_t count, std::FILE* out,
+                 std::FILE* err, CompareFormat format) {
+    DumpSet& set = mend.dumps;
+    if (!openDumps(set, paths, count, err)) {
         return 1;
     }
-    pairOpenDumps();
+    Pairing& pairing = work.pairing;
+    pairOpenDumps(pairing, set, mend.plan);
     Report report{out, format, 0, 0, Totals{}};
-    putDumps(report);
+    putDumps(pairing, set, report);
     for (bool system : {true, false}) {
-        for (std::int32_t rank = 1; rank <= highest[kindIndex(system)]; ++rank) {
-            comparePair(&report, system, rank);
+        for (std::int32_t rank = 1; rank <= pairing.highest[kindIndex(system)]; ++rank) {
+            comparePair(work, pairing, set, &report, system, rank);
             ++report.pairIndex;
         }
     }
-    putTotals(report, highest);
+    putTotals(pairing, set, report, pairing.highest);
     return 0;
 }

@@ -75,6 +75,8 @@ struct DiffForm {
 // which blocks it names, the block at hand with both readings and its
 // sectors, the totals.
 struct DiffWork {
+    DumpSet* set;
+    const Pairing* pairing;
     std::FILE* out;
     const DiffForm* form;
     DiffBytes withBytes;
@@ -270,10 +272,7 @@ void diffPair(DiffWork* work, bool system, std::int32_t rank) {
     work->rank = rank;
     std::int32_t* disk = work->disk;
     for (std::int32_t d = 0; d < 2; ++d) {
-        disk[d] = pairedDisk(d, system, rank);
-        if (disk[d] >= 0) {
-            selectDumpDisk(d, disk[d]);
-        }
+        disk[d] = pairedDisk(*work->pairing, *work->set, d, system, rank);
     }
     BlockSectors other{};
     for (std::int32_t b = 0; plannedCut(system, b, work->name, &work->cut); ++b) {
@@ -283,7 +282,8 @@ void diffPair(DiffWork* work, bool system, std::int32_t rank) {
         work->cut.name = work->name;
         for (std::int32_t d = 0; d < 2; ++d) {
             BlockSectors* sectors = d == 0 ? &work->sectors : &other;
-            work->side[d].whole = disk[d] >= 0 && readBlockBytes(dumpImage[d], work->cut, work->side[d].bytes, sectors);
+            work->side[d].whole = disk[d] >= 0 && readBlockBytes(PlanDisk(work->set->image[d], disk[d]).reader(),
+                                                                 work->cut, work->side[d].bytes, sectors);
         }
         // The run's sectors are the plan's, in either dump, as far as it reads.
         if (!work->side[0].whole && other.count > work->sectors.count) {
@@ -304,7 +304,7 @@ void diffPair(DiffWork* work, bool system, std::int32_t rank) {
 void putDumpsText(const DiffWork& work) {
     for (std::int32_t d = 0; d < 2; ++d) {
         std::fprintf(work.out, "dump %2d ", static_cast<int>(d + 1));
-        putQuoted(work.out, dumps[d].path);
+        putQuoted(work.out, work.set->dump[d].path);
     }
 }
 
@@ -338,7 +338,7 @@ void putDumpsJson(const DiffWork& work) {
     std::fprintf(out, "{\"format\":\"d88cut-diff\",\"version\":%d,\n\"dumps\":[", static_cast<int>(kDiffJsonVersion));
     for (std::int32_t d = 0; d < 2; ++d) {
         std::fputs(d == 0 ? "{\"file\":" : ",{\"file\":", out);
-        putJsonString(out, dumps[d].path);
+        putJsonString(out, work.set->dump[d].path);
         std::fputc('}', out);
     }
     std::fputs("],\n\"blocks\":[", out);
@@ -408,19 +408,21 @@ bool readBlockBytes(D88Image& image, const FixedCut& cut, std::uint8_t* bytes, B
 
 namespace {
 
-int runDiff(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-            std::FILE* err, const DiffForm& form, DiffBytes bytes) {
+int runDiff(MendWork& mend, Pairing& pairing, const char* const* paths, const char* const* names,
+            std::int32_t nameCount, std::FILE* out, std::FILE* err, const DiffForm& form, DiffBytes bytes) {
     for (std::int32_t i = 0; i < nameCount; ++i) {
         if (!inPlan(names[i])) {
             std::fprintf(err, "%s: no block of the plan has this name\n", names[i]);
             return 2;
         }
     }
-    if (!openDumps(paths, 2, err)) {
+    if (!openDumps(mend.dumps, paths, 2, err)) {
         return 2;
     }
-    pairOpenDumps();
+    pairOpenDumps(pairing, mend.dumps, mend.plan);
     DiffWork work{};
+    work.set = &mend.dumps;
+    work.pairing = &pairing;
     work.out = out;
     work.form = &form;
     work.withBytes = bytes;
@@ -428,7 +430,7 @@ int runDiff(const char* const* paths, const char* const* names, std::int32_t nam
     work.nameCount = nameCount;
     form.dumps(work);
     for (bool system : {true, false}) {
-        for (std::int32_t rank = 1; rank <= pairedRanks(system); ++rank) {
+        for (std::int32_t rank = 1; rank <= pairedRanks(pairing, system); ++rank) {
             diffPair(&work, system, rank);
         }
     }
@@ -438,13 +440,13 @@ int runDiff(const char* const* paths, const char* const* names, std::int32_t nam
 
 }  // namespace
 
-int diffDumps(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-              std::FILE* err, DiffFormat format) {
-    return runDiff(paths, names, nameCount, out, err, format == DiffFormat::json ? kJsonForm : kTextForm,
+int diffDumps(MendWork& mend, Pairing& pairing, const char* const* paths, const char* const* names,
+              std::int32_t nameCount, std::FILE* out, std::FILE* err, DiffFormat format) {
+    return runDiff(mend, pairing, paths, names, nameCount, out, err, format == DiffFormat::json ? kJsonForm : kTextForm,
                    DiffBytes::stretches);
 }
 
-int diffDumpsJson(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-                  std::FILE* err, DiffBytes bytes) {
-    return runDiff(paths, names, nameCount, out, err, kJsonForm, bytes);
+int diffDumpsJson(MendWork& mend, Pairing& pairing, const char* const* paths, const char* const* names,
+                  std::int32_t nameCount, std::FILE* out, std::FILE* err, DiffBytes bytes) {
+    return runDiff(mend, pairing, paths, names, nameCount, out, err, kJsonForm, bytes);
 }

@@ -14,18 +14,21 @@
 #include <cstdio>
 
 #include "d88/d88_image.h"
+#include "driver/compare.h"
+#include "driver/mend.h"
 #include "plan/plan.h"
 
 enum class DiffFormat : std::uint8_t { text, json };
 constexpr int kDiffJsonVersion = 1;
 
 // Compares the blocks of `names` (all of the plan when `nameCount` is 0)
-// in the two dumps of `paths` and prints the report on `out`. Returns the
+// in the two dumps of `paths`, opened in `mend`'s set and paired in
+// `pairing` as the comparison pairs them, and prints the report on `out`. Returns the
 // exit status as cmp gives it: 0 when every block both hold whole reads
 // alike, 1 when one differs, 2 on a refusal (one line on `err`: a dump
 // that cannot be opened or is no D88 image, a NAME not in the plan).
-int diffDumps(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-              std::FILE* err, DiffFormat format = DiffFormat::text);
+int diffDumps(MendWork& mend, Pairing& pairing, const char* const* paths, const char* const* names,
+              std::int32_t nameCount, std::FILE* out, std::FILE* err, DiffFormat format = DiffFormat::text);
 
 // What the page asks beyond the command's report: each block's disk in
 // each dump (from 1, 0 for none), its whole bytes on both sides and the
@@ -34,8 +37,8 @@ enum class DiffBytes : std::uint8_t { stretches, whole };
 
 // The report as JSON alone, as --diff --json prints it, with `bytes` as
 // asked.
-int diffDumpsJson(const char* const* paths, const char* const* names, std::int32_t nameCount, std::FILE* out,
-                  std::FILE* err, DiffBytes bytes);
+int diffDumpsJson(MendWork& mend, Pairing& pairing, const char* const* paths, const char* const* names,
+                  std::int32_t nameCount, std::FILE* out, std::FILE* err, DiffBytes bytes);
 
 // The sectors of a block's run: where each piece of the block begins in
 // the block, the sector's place (its ID's size code is the plan's) and the

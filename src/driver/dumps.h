@@ -7,8 +7,8 @@
 // whatever file each lies in and wherever in it. A disk whose boot sector
 // is unsound has no rank: its kind is not known, and it pairs by content.
 //
-// The tables are static, sized by kMaxDumps and kMaxDisks: nothing is
-// allocated.
+// The set is one object, sized by kMaxDumps and kMaxDisks: nothing is
+// allocated. A command makes it (or is handed it) and hands it to each step.
 #ifndef D88CUT_DRIVER_DUMPS_H
 #define D88CUT_DRIVER_DUMPS_H
 
@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "d88/d88_image.h"
+#include "driver/sector_table.h"
 
 constexpr std::int32_t kMaxDumps = 16;
 
@@ -42,34 +43,46 @@ struct Dump {
     DumpDisk disk[kMaxDisks];
 };
 
-// Each dump's image and disks, dump 0 first: in the order the command
-// names them, unless weighFirst has put another dump before the rest.
-struct DumpImages {
-    D88Image& operator[](std::int32_t dump) const;
+// The dumps a command holds side by side, in the order it names them, and
+// the cache every read of their sectors goes through.
+struct DumpSet {
+    DumpSet() = default;
+    DumpSet(const DumpSet&) = delete;
+    DumpSet& operator=(const DumpSet&) = delete;
+
+    D88Image image[kMaxDumps];
+    Dump dump[kMaxDumps];
+    std::int32_t count = 0;
+    ReadCache cache;
 };
-struct DumpTable {
-    Dump& operator[](std::int32_t dump) const;
-};
-extern const DumpImages dumpImage;
-extern const DumpTable dumps;
-extern std::int32_t dumpCount;
 
-// Makes `dump` (as the command names them) dump 0, the others after it in
-// their order, as a mend of it from all the others sees them; 0 restores
-// the command's order.
-void weighFirst(std::int32_t dump);
-// The place in the command's order of the dump at `dump` in the present one.
-std::int32_t commandPlace(std::int32_t dump);
-
-// Opens the `count` dumps of `paths` in order and finds their disks; any
-// that was open before is closed. The first refusal is one line on `err`
-// and the rest are not opened; more than kMaxDumps are refused as well.
-bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err);
-
-// Selects a disk of a dump for a walk of the plan (sectors 1 to 16).
-void selectDumpDisk(std::int32_t dump, std::int32_t disk);
+// Opens the `count` dumps of `paths` in order into `set` and finds their
+// disks; any that was open before is closed and the cache forgotten. The
+// first refusal is one line on `err` and the rest are not opened; more
+// than kMaxDumps are refused as well.
+bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::FILE* err);
 
 // The disk of `dump` of that kind and rank, or -1 when it holds none.
-std::int32_t findPartner(std::int32_t dump, bool system, std::int32_t rank);
+std::int32_t findPartner(const Dump& dump, bool system, std::int32_t rank);
+
+// The dumps of a set as a mend of one of them from all the others weighs
+// them: that dump at place 0, the others after it in the command's order.
+// A value: the set itself keeps the command's order.
+class DumpOrder {
+public:
+    DumpOrder(DumpSet& set, std::int32_t first) : dumps(&set), weighedFirst(first) {}
+    std::int32_t count() const { return dumps->count; }
+    // The place in the command's order of the dump at `place` in this one.
+    std::int32_t named(std::int32_t place) const {
+        return place == 0 ? weighedFirst : place <= weighedFirst ? place - 1 : place;
+    }
+    D88Image& image(std::int32_t place) const { return dumps->image[named(place)]; }
+    const Dump& dump(std::int32_t place) const { return dumps->dump[named(place)]; }
+    ReadCache& cache() const { return dumps->cache; }
+
+private:
+    DumpSet* dumps;
+    std::int32_t weighedFirst;
+};
 
 #endif

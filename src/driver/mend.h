@@ -12,17 +12,33 @@
 #include <cstdio>
 
 #include "driver/dumps.h"
+#include "driver/mend_plan.h"
+#include "driver/mend_write.h"
 #include "host/host.h"
 #include "plan/plan.h"
+
+// What the mend works in: the dumps, IMAGE first, the plan and the write.
+// Large: made once by whoever runs the tool and handed to each run.
+struct MendWork {
+    MendWork() = default;
+    MendWork(const MendWork&) = delete;
+    MendWork& operator=(const MendWork&) = delete;
+
+    DumpSet dumps;
+    MendPlan plan;
+    MendWrite write;
+    // The disks of IMAGE the mend changes.
+    bool changedDisk[kMaxDisks];
+};
 
 // The report goes to `out`, refusals and failures to `err` (one line
 // each, `out` flushed first); NEWIMAGE is written through `output`. Returns the exit status: 0 once NEWIMAGE has
 // been written, 1 on a refusal, when nothing can be mended, or when the
 // copy cannot be written or does not read back.
-int mendImage(Replacement& output, const char* image, const char* newImage, const char* const* donors,
+int mendImage(MendWork& work, Replacement& output, const char* image, const char* newImage, const char* const* donors,
               std::int32_t donorCount, std::FILE* out, std::FILE* err);
 
-// What `--mend` of one of the dumps open in dumps.h would make whole, with
+// What `--mend` of one of the dumps of a set would make whole, with
 // every other dump that holds a disk paired with one of its own as a donor,
 // in the order given, planned as the mend plans it and written nowhere.
 struct MendForecast {
@@ -45,8 +61,8 @@ struct MendForecast {
     bool bootMended[kMaxDisks];
 };
 
-// Forecasts the mend of `dump` (0 for the first as the command names them)
-// into `forecast`; the dumps' order is the command's again after it.
-void forecastMend(std::int32_t dump, MendForecast* forecast);
+// Forecasts the mend of `dump` of `set` (0 for the first as the command
+// names them) into `forecast`, in `plan`.
+void forecastMend(DumpSet& set, MendPlan& plan, std::int32_t dump, MendForecast* forecast);
 
 #endif

@@ -9,37 +9,14 @@
 #include "bps/bps.h"
 #include "report/report_words.h"
 
-std::int32_t partnerOf[kMaxDisks][kMaxDumps];
-bool cleanDisk[kMaxDisks];
-bool diskKind[kMaxDisks];
-SectorTable imageTable;
-SectorTable donorTable[kMaxDumps];
-DiskPlan diskPlan;
-
 namespace {
-
-// The data of two sectors being weighed.
-constexpr std::int32_t kMaxData = 0x10000;
-std::uint8_t dataA[kMaxData];
-
-// A candidate disk of a donor while the pairs are found.
-SectorTable candidate;
-
-// The disk whose plan diskPlan holds: the report, the write and the read-back
-// of a dump with one disk to mend plan it once. The pairing loads imageTable
-// anew, and so forgets it.
-std::int32_t plannedDisk = -1;
-
-constexpr std::size_t kNotesSize = 1 << 16;
-char notes[kNotesSize];
-std::size_t notesLength;
-std::int32_t notesLeftOut;
 
 bool isDeleted(const SectorEntry& s) { return s.deleted != 0 || s.status == 0x10; }
 
 // Two sound sectors read alike: the same data, byte for byte, and the same
 // deleted mark.
-bool readAlike(D88Image& a, const SectorEntry& x, D88Image& b, const SectorEntry& y) {
+bool readAlike(MendPlan& plan, const DumpOrder& dumps, D88Image& a, const SectorEntry& x, D88Image& b,
+               const SectorEntry& y) {
     if (x.dataSize != y.dataSize || x.deleted != y.deleted || isDeleted(x) != isDeleted(y)) {
         return false;
     }
@@ -47,13 +24,13 @@ bool readAlike(D88Image& a, const SectorEntry& x, D88Image& b, const SectorEntry
     // holds them (one image's second view could replace its first).
     std::int32_t gotX = 0;
     std::int32_t gotY = 0;
-    const std::uint8_t* bytesX = dataA;
+    const std::uint8_t* bytesX = plan.data;
     if (&a == &b) {
-        gotX = readEntryData(a, x, dataA) ? x.stored : 0;
+        gotX = readEntryData(dumps.cache(), a, x, plan.data) ? x.stored : 0;
     } else {
-        bytesX = cachedView(a, x.headerPos + kSectorHeaderSize, x.stored, &gotX);
+        bytesX = dumps.cache().view(a, x.headerPos + kSectorHeaderSize, x.stored, &gotX);
     }
-    const std::uint8_t* bytesY = cachedView(b, y.headerPos + kSectorHeaderSize, y.stored, &gotY);
+    const std::uint8_t* bytesY = dumps.cache().view(b, y.headerPos + kSectorHeaderSize, y.stored, &gotY);
     return gotX == x.stored && gotY == y.stored &&
            (x.stored == 0 || std::memcmp(bytesX, bytesY, static_cast<std::size_t>(x.stored)) == 0);
 }
@@ -65,13 +42,15 @@ struct Likeness {
 
 // Sectors sound in both disks, and how many of them read alike; with
 // `majority`, the count stops once more than half of them do.
-Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, bool majority) {
+Likeness likeness(MendPlan& plan, const DumpOrder& dumps, const SectorTable& a, D88Image& imageB, const SectorTable& b,
+                  bool majority) {
     Likeness l{0, 0};
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
         const TrackEntry& ta = a.track[t];
         for (std::int32_t i = 0; ta.state == TrackState::held && i < ta.count; ++i) {
             const std::int32_t j = findEntry(b.track[t], ta.sector[i].id, i);
-            l.both += ta.sector[i].sound && j >= 0 && b.track[t].state == TrackState::held && b.track[t].sector[j].sound;
+            l.both +=
+                ta.sector[i].sound && j >= 0 && b.track[t].state == TrackState::held && b.track[t].sector[j].sound;
         }
     }
     for (std::int32_t t = 0; t < kMaxTracks && !(majority && l.alike * 2 > l.both); ++t) {
@@ -80,7 +59,7 @@ Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, 
         for (std::int32_t i = 0; ta.state == TrackState::held && tb.state == TrackState::held && i < ta.count; ++i) {
             const std::int32_t j = findEntry(tb, ta.sector[i].id, i);
             if (ta.sector[i].sound && j >= 0 && tb.sector[j].sound &&
-                readAlike(dumpImage[0], ta.sector[i], imageB, tb.sector[j])) {
+                readAlike(plan, dumps, dumps.image(0), ta.sector[i], imageB, tb.sector[j])) {
                 ++l.alike;
             }
         }
@@ -89,13 +68,13 @@ Likeness likeness(const SectorTable& a, D88Image& imageB, const SectorTable& b, 
 }
 
 // The donor's disk that holds the most of the sound sectors of IMAGE's
-// disk in imageTable alike, or -1 when none holds any.
-std::int32_t mostAlike(std::int32_t dump) {
+// disk in the plan's imageTable alike, or -1 when none holds any.
+std::int32_t mostAlike(MendPlan& plan, const DumpOrder& dumps, std::int32_t dump) {
     std::int32_t best = -1;
     std::int32_t bestAlike = 0;
-    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
-        buildSectorTable(dumpImage[dump], disk, &candidate);
-        const Likeness l = likeness(imageTable, dumpImage[dump], candidate, false);
+    for (std::int32_t disk = 0; disk < dumps.dump(dump).disks; ++disk) {
+        buildSectorTable(dumps.cache(), dumps.image(dump), disk, &plan.candidate);
+        const Likeness l = likeness(plan, dumps, plan.imageTable, dumps.image(dump), plan.candidate, false);
         if (l.alike > bestAlike) {
             best = disk;
             bestAlike = l.alike;
@@ -133,17 +112,16 @@ bool holdsAll(const SectorTable& table, const SectorTable& partner) {
 }
 
 // Every sector of every block of the disk's plan is there.
-bool holdsPlan(std::int32_t disk, bool system) {
-    dumpImage[0].selectDisk(disk);
-    dumpImage[0].setSectorRange(kSectorsFirst, kSectorsLast);
+bool holdsPlan(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk, bool system) {
+    const PlanDisk onDisk(dumps.image(0), disk);
     char name[kCutNameSize];
     FixedCut cut{};
     for (std::int32_t index = 0; plannedCut(system, index, name, &cut); ++index) {
-        const BlockRun run = blockRun(cut);
+        const BlockRun run = blockRun(onDisk, cut);
         for (std::int32_t s = 0; s < run.steps; ++s) {
             std::uint8_t id[kSectorIdSize];
             planId(run.at[s], id);
-            if (findEntry(imageTable.track[run.at[s].track], id) < 0) {
+            if (findEntry(plan.imageTable.track[run.at[s].track], id) < 0) {
                 return false;
             }
         }
@@ -156,44 +134,44 @@ bool sameDisk(const Likeness& l) { return l.alike * 2 > l.both; }
 
 // A disk whose boot sector is unsound has no rank (dumps.h): it pairs by
 // content.
-void pairDisk(std::int32_t disk) {
-    buildSectorTable(dumpImage[0], disk, &imageTable);
-    const bool system = dumps[0].disk[disk].system;
-    const std::int32_t rank = dumps[0].disk[disk].rank;
+void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
+    buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
+    const bool system = dumps.dump(0).disk[disk].system;
+    const std::int32_t rank = dumps.dump(0).disk[disk].rank;
     const bool known = rank > 0;
-    bool clean = allSound(imageTable) && holdsPlan(disk, system);
+    bool clean = allSound(plan.imageTable) && holdsPlan(plan, dumps, disk, system);
     bool any = false;
     bool kindKnown = known;
-    diskKind[disk] = system;
-    for (std::int32_t k = 1; k < dumpCount; ++k) {
-        partnerOf[disk][k] = -1;
-        const std::int32_t other = known ? findPartner(k, system, rank) : mostAlike(k);
+    plan.diskKind[disk] = system;
+    for (std::int32_t k = 1; k < dumps.count(); ++k) {
+        plan.partnerOf[disk][k] = -1;
+        const std::int32_t other = known ? findPartner(dumps.dump(k), system, rank) : mostAlike(plan, dumps, k);
         if (other < 0) {
             continue;
         }
-        buildSectorTable(dumpImage[k], other, &candidate);
-        if (!sameDisk(likeness(imageTable, dumpImage[k], candidate, true))) {
-            partnerOf[disk][k] = leftOutPartner(other);
+        buildSectorTable(dumps.cache(), dumps.image(k), other, &plan.candidate);
+        if (!sameDisk(likeness(plan, dumps, plan.imageTable, dumps.image(k), plan.candidate, true))) {
+            plan.partnerOf[disk][k] = leftOutPartner(other);
             continue;
         }
-        partnerOf[disk][k] = other;
+        plan.partnerOf[disk][k] = other;
         // A boot sector that cannot be read soundly does not tell the
         // kind: the first partner's whose boot sector is sound does, or
         // failing that the first partner's.
-        const bool partnerKnown = dumps[k].disk[other].rank > 0;
+        const bool partnerKnown = dumps.dump(k).disk[other].rank > 0;
         if (!kindKnown && (partnerKnown || !any)) {
-            diskKind[disk] = dumps[k].disk[other].system;
+            plan.diskKind[disk] = dumps.dump(k).disk[other].system;
             kindKnown = partnerKnown;
         }
         any = true;
-        clean = clean && holdsAll(imageTable, candidate);
+        clean = clean && holdsAll(plan.imageTable, plan.candidate);
     }
-    cleanDisk[disk] = clean && any;
+    plan.cleanDisk[disk] = clean && any;
 }
 
-bool takenInDonor(std::int32_t k, std::int32_t other) {
-    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        if (partnerOf[disk][k] == other) {
+bool takenInDonor(MendPlan& plan, const DumpOrder& dumps, std::int32_t k, std::int32_t other) {
+    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+        if (plan.partnerOf[disk][k] == other) {
             return true;
         }
     }
@@ -201,16 +179,16 @@ bool takenInDonor(std::int32_t k, std::int32_t other) {
 }
 
 // The disk of IMAGE not yet weighed against donor `k` that the donor's disk
-// in candidate holds the most sound sectors of alike, or -1.
-std::int32_t mostAlikeFree(std::int32_t k) {
+// in the plan's candidate holds the most sound sectors of alike, or -1.
+std::int32_t mostAlikeFree(MendPlan& plan, const DumpOrder& dumps, std::int32_t k) {
     std::int32_t best = -1;
     std::int32_t bestAlike = 0;
-    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        if (partnerOf[disk][k] != -1) {
+    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+        if (plan.partnerOf[disk][k] != -1) {
             continue;
         }
-        buildSectorTable(dumpImage[0], disk, &imageTable);
-        const Likeness l = likeness(imageTable, dumpImage[k], candidate, false);
+        buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
+        const Likeness l = likeness(plan, dumps, plan.imageTable, dumps.image(k), plan.candidate, false);
         if (l.alike > bestAlike) {
             best = disk;
             bestAlike = l.alike;
@@ -223,51 +201,52 @@ std::int32_t mostAlikeFree(std::int32_t k) {
 // with the disk of IMAGE, among those its kind-and-rank partners leave
 // free, that it holds the most sound sectors of alike; the guard decides.
 // A disk of IMAGE that gains a partner here is planned.
-void pairUnknownDonorDisks(std::int32_t k) {
-    for (std::int32_t other = 0; other < dumps[k].disks; ++other) {
-        if (dumps[k].disk[other].rank > 0 || takenInDonor(k, other)) {
+void pairUnknownDonorDisks(MendPlan& plan, const DumpOrder& dumps, std::int32_t k) {
+    for (std::int32_t other = 0; other < dumps.dump(k).disks; ++other) {
+        if (dumps.dump(k).disk[other].rank > 0 || takenInDonor(plan, dumps, k, other)) {
             continue;
         }
-        buildSectorTable(dumpImage[k], other, &candidate);
-        const std::int32_t disk = mostAlikeFree(k);
+        buildSectorTable(dumps.cache(), dumps.image(k), other, &plan.candidate);
+        const std::int32_t disk = mostAlikeFree(plan, dumps, k);
         if (disk < 0) {
             continue;
         }
-        buildSectorTable(dumpImage[0], disk, &imageTable);
-        const bool same = sameDisk(likeness(imageTable, dumpImage[k], candidate, true));
-        partnerOf[disk][k] = same ? other : leftOutPartner(other);
-        cleanDisk[disk] = false;
+        buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
+        const bool same = sameDisk(likeness(plan, dumps, plan.imageTable, dumps.image(k), plan.candidate, true));
+        plan.partnerOf[disk][k] = same ? other : leftOutPartner(other);
+        plan.cleanDisk[disk] = false;
     }
 }
 
 // The notes of the pairing, disk by disk of IMAGE: the pairs left out, a
 // disk no donor pairs with; then each donor that pairs with nothing, in
 // one line of its own. A name shows as lineText writes it.
-void notePairs() {
+void notePairs(MendPlan& plan, const DumpOrder& dumps) {
     char name[4 * 17 + 1];
-    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
+    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
         bool any = false;
-        for (std::int32_t k = 1; k < dumpCount; ++k) {
-            const std::int32_t other = partnerOf[disk][k];
+        for (std::int32_t k = 1; k < dumps.count(); ++k) {
+            const std::int32_t other = plan.partnerOf[disk][k];
             any = any || other >= 0;
-            if (other < -1 && givesAny(k)) {
-                dumpImage[k].selectDisk(leftOutPartner(other));
-                lineText(dumpImage[k].diskName(), name, sizeof name);
-                addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].shown,
-                        static_cast<int>(leftOutPartner(other) + 1), name,
-                        static_cast<int>(disk + 1), dumps[0].shown);
+            if (other < -1 && givesAny(plan, dumps, k)) {
+                dumps.image(k).selectDisk(leftOutPartner(other));
+                lineText(dumps.image(k).diskName(), name, sizeof name);
+                addNote(plan.notes, "%s: disk %d (%s) is not the same disk as disk %d of %s; left out",
+                        dumps.dump(k).shown, static_cast<int>(leftOutPartner(other) + 1), name,
+                        static_cast<int>(disk + 1), dumps.dump(0).shown);
             }
         }
         if (!any) {
-            dumpImage[0].selectDisk(disk);
-            lineText(dumpImage[0].diskName(), name, sizeof name);
-            addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].shown,
+            dumps.image(0).selectDisk(disk);
+            lineText(dumps.image(0).diskName(), name, sizeof name);
+            addNote(plan.notes, "%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps.dump(0).shown,
                     static_cast<int>(disk + 1), name);
         }
     }
-    for (std::int32_t k = 1; k < dumpCount; ++k) {
-        if (!givesAny(k)) {
-            addNote("%s: none of its disks pairs with a disk of %s; left out", dumps[k].shown, dumps[0].shown);
+    for (std::int32_t k = 1; k < dumps.count(); ++k) {
+        if (!givesAny(plan, dumps, k)) {
+            addNote(plan.notes, "%s: none of its disks pairs with a disk of %s; left out", dumps.dump(k).shown,
+                    dumps.dump(0).shown);
         }
     }
 }
@@ -275,15 +254,16 @@ void notePairs() {
 // The fate of a sector IMAGE lacks or holds unsoundly (`held`, or null):
 // taken from the first donor that holds it soundly when every such donor
 // agrees with it.
-SectorFate decide(std::int32_t t, const std::uint8_t* id, const SectorEntry* held) {
+SectorFate decide(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, const std::uint8_t* id,
+                  const SectorEntry* held) {
     SectorFate f{Fate::noSoundCopy, -1, -1, false};
     bool flaggedEverywhere = held != nullptr && !(held->status == 0x00 || held->status == 0x10);
     const SectorEntry* first = nullptr;
-    for (std::int32_t k = 1; k < dumpCount; ++k) {
-        if (partnerOf[diskPlan.disk][k] < 0) {
+    for (std::int32_t k = 1; k < dumps.count(); ++k) {
+        if (plan.partnerOf[plan.diskPlan.disk][k] < 0) {
             continue;
         }
-        const TrackEntry& track = donorTable[k].track[t];
+        const TrackEntry& track = plan.donorTable[k].track[t];
         const std::int32_t j = track.state == TrackState::held ? findEntry(track, id) : -1;
         if (j < 0 || !track.sector[j].sound) {
             flaggedEverywhere = flaggedEverywhere && j >= 0 && track.sector[j].copies == 1 &&
@@ -295,7 +275,7 @@ SectorFate decide(std::int32_t t, const std::uint8_t* id, const SectorEntry* hel
         if (first == nullptr) {
             first = &s;
             f = {Fate::mended, static_cast<std::int8_t>(k), static_cast<std::int16_t>(j), false};
-        } else if (!readAlike(dumpImage[f.donor], *first, dumpImage[k], s)) {
+        } else if (!readAlike(plan, dumps, dumps.image(f.donor), *first, dumps.image(k), s)) {
             f.fate = Fate::conflict;
             return f;
         }
@@ -306,61 +286,61 @@ SectorFate decide(std::int32_t t, const std::uint8_t* id, const SectorEntry* hel
     return f;
 }
 
-bool slotHasId(std::int32_t t, const Slot& slot, const std::uint8_t* id) {
-    return std::memcmp(slotEntry(t, slot).id, id, kSectorIdSize) == 0;
+bool slotHasId(const MendPlan& plan, std::int32_t t, const Slot& slot, const std::uint8_t* id) {
+    return std::memcmp(slotEntry(plan, t, slot).id, id, kSectorIdSize) == 0;
 }
 
 // A sector a donor adds goes right after the nearest sector before it in
 // that donor's track that the mended track holds, or at the track's start.
-void insertSlot(std::int32_t t, const Slot& slot) {
-    TrackPlan& plan = diskPlan.track[t];
-    const TrackEntry& from = donorTable[slot.dump].track[t];
+void insertSlot(MendPlan& plan, std::int32_t t, const Slot& slot) {
+    TrackPlan& planned = plan.diskPlan.track[t];
+    const TrackEntry& from = plan.donorTable[slot.dump].track[t];
     std::int32_t at = 0;
     for (std::int32_t j = slot.index - 1; j >= 0 && at == 0; --j) {
-        for (std::int32_t p = 0; p < plan.slots; ++p) {
-            if (slotHasId(t, plan.slot[p], from.sector[j].id)) {
+        for (std::int32_t p = 0; p < planned.slots; ++p) {
+            if (slotHasId(plan, t, planned.slot[p], from.sector[j].id)) {
                 at = p + 1;
                 break;
             }
         }
     }
-    for (std::int32_t p = plan.slots; p > at; --p) {
-        plan.slot[p] = plan.slot[p - 1];
+    for (std::int32_t p = planned.slots; p > at; --p) {
+        planned.slot[p] = planned.slot[p - 1];
     }
-    plan.slot[at] = slot;
-    ++plan.slots;
+    planned.slot[at] = slot;
+    ++planned.slots;
 }
 
-void mendHeld(std::int32_t t, bool rewritable) {
-    const TrackEntry& track = imageTable.track[t];
-    TrackPlan& plan = diskPlan.track[t];
+void mendHeld(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, bool rewritable) {
+    const TrackEntry& track = plan.imageTable.track[t];
+    TrackPlan& planned = plan.diskPlan.track[t];
     for (std::int32_t i = 0; i < track.count; ++i) {
         const SectorEntry& s = track.sector[i];
-        SectorFate& f = plan.fate[i];
+        SectorFate& f = planned.fate[i];
         if (s.sound || s.copies > 1) {
             f = {s.sound ? Fate::sound : Fate::ambiguous, -1, -1, false};
             continue;
         }
-        f = decide(t, s.id, &s);
+        f = decide(plan, dumps, t, s.id, &s);
         // A record cut short by the file's end changes its length too.
         if (f.fate == Fate::mended &&
-            recordLength(donorTable[f.donor].track[t].sector[f.index]) != kSectorHeaderSize + s.stored) {
+            recordLength(plan.donorTable[f.donor].track[t].sector[f.index]) != kSectorHeaderSize + s.stored) {
             f.fate = rewritable ? Fate::mended : Fate::notInPlace;
-            plan.grown = plan.grown || rewritable;
+            planned.grown = planned.grown || rewritable;
         }
         if (f.fate == Fate::mended) {
-            plan.slot[i] = {f.donor, f.index};
-            ++plan.mended;
+            planned.slot[i] = {f.donor, f.index};
+            ++planned.mended;
         }
     }
 }
 
-bool alreadyWeighed(const TrackPlan& plan, const TrackEntry& track, const std::uint8_t* id) {
+bool alreadyWeighed(const TrackPlan& planned, const TrackEntry& track, const std::uint8_t* id) {
     if (findEntry(track, id) >= 0) {
         return true;
     }
-    for (std::int32_t a = 0; a < plan.added; ++a) {
-        if (std::memcmp(plan.addedId[a], id, kSectorIdSize) == 0) {
+    for (std::int32_t a = 0; a < planned.added; ++a) {
+        if (std::memcmp(planned.addedId[a], id, kSectorIdSize) == 0) {
             return true;
         }
     }
@@ -369,69 +349,71 @@ bool alreadyWeighed(const TrackPlan& plan, const TrackEntry& track, const std::u
 
 // The sectors the donors hold on the track that IMAGE lacks, donor by
 // donor in their tracks' order.
-void addMissing(std::int32_t t, bool rewritable) {
-    TrackPlan& plan = diskPlan.track[t];
-    for (std::int32_t k = 1; k < dumpCount; ++k) {
-        const TrackEntry& track = donorTable[k].track[t];
-        for (std::int32_t j = 0; partnerOf[diskPlan.disk][k] >= 0 && track.state == TrackState::held &&
-                                 j < track.count && plan.added < kMaxAddedKeys;
+void addMissing(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, bool rewritable) {
+    TrackPlan& planned = plan.diskPlan.track[t];
+    for (std::int32_t k = 1; k < dumps.count(); ++k) {
+        const TrackEntry& track = plan.donorTable[k].track[t];
+        for (std::int32_t j = 0; plan.partnerOf[plan.diskPlan.disk][k] >= 0 && track.state == TrackState::held &&
+                                 j < track.count && planned.added < kMaxAddedKeys;
              ++j) {
             const std::uint8_t* id = track.sector[j].id;
-            if (alreadyWeighed(plan, imageTable.track[t], id)) {
+            if (alreadyWeighed(planned, plan.imageTable.track[t], id)) {
                 continue;
             }
-            SectorFate f = decide(t, id, nullptr);
+            SectorFate f = decide(plan, dumps, t, id, nullptr);
             if (f.fate == Fate::mended && !rewritable) {
                 f.fate = Fate::notInPlace;
-            } else if (f.fate == Fate::mended && plan.slots == kMaxTrackSectors) {
+            } else if (f.fate == Fate::mended && planned.slots == kMaxTrackSectors) {
                 f.fate = Fate::trackFull;
             }
-            std::memcpy(plan.addedId[plan.added], id, kSectorIdSize);
-            plan.addedFate[plan.added++] = f;
+            std::memcpy(planned.addedId[planned.added], id, kSectorIdSize);
+            planned.addedFate[planned.added++] = f;
             if (f.fate == Fate::mended) {
-                insertSlot(t, {f.donor, f.index});
-                plan.grown = true;
-                ++plan.mended;
+                insertSlot(plan, t, {f.donor, f.index});
+                planned.grown = true;
+                ++planned.mended;
             }
         }
     }
 }
 
-void planTrack(std::int32_t t, bool rewritable) {
-    const TrackEntry& track = imageTable.track[t];
-    TrackPlan& plan = diskPlan.track[t];
-    plan.added = 0;
-    plan.grown = false;
-    plan.mended = 0;
-    plan.slots = track.count;
+void planTrack(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, bool rewritable) {
+    const TrackEntry& track = plan.imageTable.track[t];
+    TrackPlan& planned = plan.diskPlan.track[t];
+    planned.added = 0;
+    planned.grown = false;
+    planned.mended = 0;
+    planned.slots = track.count;
     for (std::int32_t i = 0; i < track.count; ++i) {
-        plan.slot[i] = {0, static_cast<std::int16_t>(i)};
-        plan.fate[i] = {Fate::sound, -1, -1, false};
+        planned.slot[i] = {0, static_cast<std::int16_t>(i)};
+        planned.fate[i] = {Fate::sound, -1, -1, false};
     }
     if (track.state != TrackState::held && track.state != TrackState::absent) {
         for (std::int32_t i = 0; i < track.count; ++i) {
-            plan.fate[i].fate = track.sector[i].sound ? Fate::sound : Fate::trackLeft;
+            planned.fate[i].fate = track.sector[i].sound ? Fate::sound : Fate::trackLeft;
         }
         return;
     }
-    if (!diskPlan.paired || diskPlan.tangled) {
-        const Fate none = diskPlan.paired ? Fate::tangled : Fate::unpaired;
+    if (!plan.diskPlan.paired || plan.diskPlan.tangled) {
+        const Fate none = plan.diskPlan.paired ? Fate::tangled : Fate::unpaired;
         for (std::int32_t i = 0; i < track.count; ++i) {
-            plan.fate[i].fate = track.sector[i].sound ? Fate::sound : none;
+            planned.fate[i].fate = track.sector[i].sound ? Fate::sound : none;
         }
         return;
     }
-    mendHeld(t, rewritable);
-    addMissing(t, rewritable);
+    mendHeld(plan, dumps, t, rewritable);
+    addMissing(plan, dumps, t, rewritable);
 }
 
 // The bytes of IMAGE's track from its start to the end of its walk.
-std::int64_t heldStretch(const TrackEntry& track) { return track.end - (imageTable.diskPos + track.offset); }
+std::int64_t heldStretch(const MendPlan& plan, const TrackEntry& track) {
+    return track.end - (plan.imageTable.diskPos + track.offset);
+}
 
 // The bytes of IMAGE's track that its records hold: its stretch less the
 // header of count 0 that ended it, which a track laid out anew leaves out.
-std::int64_t heldRecords(const TrackEntry& track) {
-    const std::int64_t start = imageTable.diskPos + track.offset;
+std::int64_t heldRecords(const MendPlan& plan, const TrackEntry& track) {
+    const std::int64_t start = plan.imageTable.diskPos + track.offset;
     const SectorEntry* last = track.count > 0 ? &track.sector[track.count - 1] : nullptr;
     return last != nullptr ? last->headerPos + recordLength(*last) - start : 0;
 }
@@ -440,29 +422,30 @@ std::int64_t heldRecords(const TrackEntry& track) {
 // and the bytes of the old disk that the new layout does not carry: those
 // no track's stretch holds, and the header of count 0 that ended a track
 // laid out anew.
-void sizeDisk() {
+void sizeDisk(MendPlan& plan) {
     std::int64_t size = kDiskHeaderSize;
     std::int64_t kept = kDiskHeaderSize;
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
-        const TrackEntry& track = imageTable.track[t];
+        const TrackEntry& track = plan.imageTable.track[t];
         const bool held = track.state == TrackState::held;
-        kept += !held ? 0 : diskPlan.track[t].grown ? heldRecords(track) : heldStretch(track);
-        size += held || diskPlan.track[t].grown ? plannedTrackLength(t) : 0;
+        kept += !held ? 0 : plan.diskPlan.track[t].grown ? heldRecords(plan, track) : heldStretch(plan, track);
+        size += held || plan.diskPlan.track[t].grown ? plannedTrackLength(plan, t) : 0;
     }
-    diskPlan.newSize = size;
-    diskPlan.dropped = (imageTable.diskEnd - imageTable.diskPos) - kept;
+    plan.diskPlan.newSize = size;
+    plan.diskPlan.dropped = (plan.imageTable.diskEnd - plan.imageTable.diskPos) - kept;
 }
 
 }  // namespace
 
-BlockRun blockRun(const FixedCut& cut) {
+BlockRun blockRun(const PlanDisk& disk, const FixedCut& cut) {
     BlockRun run{0, {}};
     constexpr std::int32_t kStep = 128 << kPlanSizeCode;
     const std::int32_t steps = (cut.offset + cut.length + kStep - 1) / kStep;
     SectorAddress at{cut.track, cut.cylinder, cut.head, cut.sector};
+    D88Image& image = disk.reader();
     for (; run.steps < steps && run.steps < kMaxPlanSteps && at.track < kMaxTracks; ++run.steps) {
         run.at[run.steps] = at;
-        at = dumpImage[0].nextAddress(at);
+        at = image.nextAddress(at);
     }
     return run;
 }
@@ -474,67 +457,68 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
     id[3] = kPlanSizeCode;
 }
 
-void pairDisks() {
-    plannedDisk = -1;
-    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        pairDisk(disk);
+void pairDisks(MendPlan& plan, const DumpOrder& dumps) {
+    plan.plannedDisk = -1;
+    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+        pairDisk(plan, dumps, disk);
     }
-    for (std::int32_t k = 1; k < dumpCount; ++k) {
-        pairUnknownDonorDisks(k);
+    for (std::int32_t k = 1; k < dumps.count(); ++k) {
+        pairUnknownDonorDisks(plan, dumps, k);
     }
-    notePairs();
+    notePairs(plan, dumps);
 }
 
-bool givesAny(std::int32_t k) {
-    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        if (partnerOf[disk][k] >= 0) {
+bool givesAny(const MendPlan& plan, const DumpOrder& dumps, std::int32_t k) {
+    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+        if (plan.partnerOf[disk][k] >= 0) {
             return true;
         }
     }
     return false;
 }
 
-void planDisk(std::int32_t disk) {
-    if (disk == plannedDisk) {
+void planDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
+    if (disk == plan.plannedDisk) {
         return;
     }
-    plannedDisk = disk;
-    diskPlan.disk = disk;
-    diskPlan.paired = false;
-    diskPlan.system = diskKind[disk];
-    buildSectorTable(dumpImage[0], disk, &imageTable);
-    for (std::int32_t k = 1; k < dumpCount; ++k) {
-        const std::int32_t other = partnerOf[disk][k];
+    plan.plannedDisk = disk;
+    plan.diskPlan.disk = disk;
+    plan.diskPlan.paired = false;
+    plan.diskPlan.system = plan.diskKind[disk];
+    buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
+    for (std::int32_t k = 1; k < dumps.count(); ++k) {
+        const std::int32_t other = plan.partnerOf[disk][k];
         if (other >= 0) {
-            buildSectorTable(dumpImage[k], other, &donorTable[k]);
-            diskPlan.paired = true;
+            buildSectorTable(dumps.cache(), dumps.image(k), other, &plan.donorTable[k]);
+            plan.diskPlan.paired = true;
         }
     }
     // A disk cut short by the file's end is only patched: its last record
     // would not end where its header says once laid out anew.
-    const bool rewritable = imageTable.read && imageTable.diskPos + imageTable.diskSize <= dumpImage[0].fileSize() &&
-                            tracksApart(imageTable);
-    diskPlan.tangled = tracksOverlap(imageTable);
-    diskPlan.mended = 0;
-    diskPlan.rewrite = false;
+    const bool rewritable = plan.imageTable.read &&
+                            plan.imageTable.diskPos + plan.imageTable.diskSize <= dumps.image(0).fileSize() &&
+                            tracksApart(plan.imageTable);
+    plan.diskPlan.tangled = tracksOverlap(plan.imageTable);
+    plan.diskPlan.mended = 0;
+    plan.diskPlan.rewrite = false;
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
-        planTrack(t, rewritable);
-        diskPlan.mended += diskPlan.track[t].mended;
-        diskPlan.rewrite = diskPlan.rewrite || diskPlan.track[t].grown;
+        planTrack(plan, dumps, t, rewritable);
+        plan.diskPlan.mended += plan.diskPlan.track[t].mended;
+        plan.diskPlan.rewrite = plan.diskPlan.rewrite || plan.diskPlan.track[t].grown;
     }
-    diskPlan.newSize = 0;
-    diskPlan.dropped = 0;
-    if (diskPlan.rewrite) {
-        sizeDisk();
+    plan.diskPlan.newSize = 0;
+    plan.diskPlan.dropped = 0;
+    if (plan.diskPlan.rewrite) {
+        sizeDisk(plan);
     }
 }
 
-RunFate runFate(const BlockRun& run) {
+RunFate runFate(MendPlan& plan, const BlockRun& run) {
     bool before = true;
     for (std::int32_t s = 0; s < run.steps; ++s) {
         std::uint8_t id[kSectorIdSize];
         planId(run.at[s], id);
-        const Fate fate = fateOf(run.at[s].track, id)->fate;
+        const Fate fate = fateOf(plan, run.at[s].track, id)->fate;
         if (fate != Fate::sound && fate != Fate::mended) {
             return {RunOutcome::notWhole, s};
         }
@@ -543,86 +527,88 @@ RunFate runFate(const BlockRun& run) {
     return {before ? RunOutcome::sound : RunOutcome::madeWhole, -1};
 }
 
-SectorFate* fateOf(std::int32_t t, const std::uint8_t* id) {
-    static SectorFate none;
-    TrackPlan& plan = diskPlan.track[t];
-    const std::int32_t i = findEntry(imageTable.track[t], id);
+SectorFate* fateOf(MendPlan& plan, std::int32_t t, const std::uint8_t* id) {
+    TrackPlan& planned = plan.diskPlan.track[t];
+    const std::int32_t i = findEntry(plan.imageTable.track[t], id);
     if (i >= 0) {
-        return &plan.fate[i];
+        return &planned.fate[i];
     }
-    for (std::int32_t a = 0; a < plan.added; ++a) {
-        if (std::memcmp(plan.addedId[a], id, kSectorIdSize) == 0) {
-            return &plan.addedFate[a];
+    for (std::int32_t a = 0; a < planned.added; ++a) {
+        if (std::memcmp(planned.addedId[a], id, kSectorIdSize) == 0) {
+            return &planned.addedFate[a];
         }
     }
-    const TrackState state = imageTable.track[t].state;
-    const Fate held = diskPlan.tangled ? Fate::tangled : Fate::noSoundCopy;
-    none = {state == TrackState::held || state == TrackState::absent ? (diskPlan.paired ? held : Fate::unpaired)
-                                                                     : Fate::trackLeft,
-            -1, -1, false};
-    return &none;
+    const TrackState state = plan.imageTable.track[t].state;
+    const Fate held = plan.diskPlan.tangled ? Fate::tangled : Fate::noSoundCopy;
+    plan.none = {state == TrackState::held || state == TrackState::absent
+                     ? (plan.diskPlan.paired ? held : Fate::unpaired)
+                     : Fate::trackLeft,
+                 -1, -1, false};
+    return &plan.none;
 }
 
-std::int64_t plannedTrackLength(std::int32_t t) {
-    const TrackPlan& plan = diskPlan.track[t];
-    if (!plan.grown) {
-        return heldStretch(imageTable.track[t]);
+std::int64_t plannedTrackLength(const MendPlan& plan, std::int32_t t) {
+    const TrackPlan& planned = plan.diskPlan.track[t];
+    if (!planned.grown) {
+        return heldStretch(plan, plan.imageTable.track[t]);
     }
     std::int64_t length = 0;
-    for (std::int32_t p = 0; p < plan.slots; ++p) {
-        length += recordLength(slotEntry(t, plan.slot[p]));
+    for (std::int32_t p = 0; p < planned.slots; ++p) {
+        length += recordLength(slotEntry(plan, t, planned.slot[p]));
     }
     return length;
 }
 
-const SectorEntry& slotEntry(std::int32_t t, const Slot& slot) {
-    const SectorTable& table = slot.dump == 0 ? imageTable : donorTable[slot.dump];
+const SectorEntry& slotEntry(const MendPlan& plan, std::int32_t t, const Slot& slot) {
+    const SectorTable& table = slot.dump == 0 ? plan.imageTable : plan.donorTable[slot.dump];
     return table.track[t].sector[slot.index];
 }
 
-void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::size_t room) {
+void describeHolders(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, const std::uint8_t* id, char* text,
+                     std::size_t room) {
     std::size_t used = 0;
     text[0] = '\0';
-    for (std::int32_t k = 1; k < dumpCount && used < room; ++k) {
-        const TrackEntry& track = donorTable[k].track[t];
+    for (std::int32_t k = 1; k < dumps.count() && used < room; ++k) {
+        const TrackEntry& track = plan.donorTable[k].track[t];
         const std::int32_t j =
-            partnerOf[diskPlan.disk][k] >= 0 && track.state == TrackState::held ? findEntry(track, id) : -1;
-        if (j < 0 || !track.sector[j].sound || !readEntryData(dumpImage[k], track.sector[j], dataA)) {
+            plan.partnerOf[plan.diskPlan.disk][k] >= 0 && track.state == TrackState::held ? findEntry(track, id) : -1;
+        if (j < 0 || !track.sector[j].sound ||
+            !readEntryData(dumps.cache(), dumps.image(k), track.sector[j], plan.data)) {
             continue;
         }
-        const std::uint32_t crc = crc32(dataA, track.sector[j].dataSize);
+        const std::uint32_t crc = crc32(plan.data, track.sector[j].dataSize);
         const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08X", used > 0 ? ", " : "",
-                                    dumps[k].shown, static_cast<unsigned>(crc));
+                                    dumps.dump(k).shown, static_cast<unsigned>(crc));
         used += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }
 
-void addNote(const char* format, ...) {
+void addNote(MendNotes& notes, const char* format, ...) {
     char line[1024];
     std::va_list args;
     va_start(args, format);
     const int n = std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     const std::size_t length = n > 0 ? static_cast<std::size_t>(n) : 0;
-    if (notesLength + length + 2 > kNotesSize) {
-        ++notesLeftOut;
+    if (notes.length + length + 2 > MendNotes::kSize) {
+        ++notes.leftOut;
         return;
     }
-    std::memcpy(notes + notesLength, line, length < sizeof line ? length : sizeof line - 1);
-    notesLength += length < sizeof line ? length : sizeof line - 1;
-    notes[notesLength++] = '\n';
-    notes[notesLength] = '\0';
+    std::memcpy(notes.text + notes.length, line, length < sizeof line ? length : sizeof line - 1);
+    notes.length += length < sizeof line ? length : sizeof line - 1;
+    notes.text[notes.length++] = '\n';
+    notes.text[notes.length] = '\0';
 }
 
-void printNotes(std::FILE* out) {
-    std::fwrite(notes, 1, notesLength, out);
-    if (notesLeftOut > 0) {
-        std::fprintf(out, "... and %d more such lines\n", static_cast<int>(notesLeftOut));
+void printNotes(const MendNotes& notes, std::FILE* out) {
+    std::fwrite(notes.text, 1, notes.length, out);
+    if (notes.leftOut > 0) {
+        std::fprintf(out, "... and %d more such lines\n", static_cast<int>(notes.leftOut));
     }
 }
 
-void forgetNotes() {
-    notesLength = 0;
-    notesLeftOut = 0;
-    notes[0] = '\0';
+void forgetNotes(MendNotes& notes) {
+    notes.length = 0;
+    notes.leftOut = 0;
+    notes.text[0] = '\0';
 }

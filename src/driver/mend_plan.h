@@ -1,14 +1,17 @@
 // What `--mend` does with each sector of IMAGE: which donor disks pair with
 // each of IMAGE's disks, and, disk by disk, the fate of every sector and the
-// layout of every track once mended. The dumps are those of dumps.h: dump 0
-// is IMAGE, the others the donors in the order given.
+// layout of every track once mended. The dumps are a DumpOrder of dumps.h:
+// place 0 is IMAGE, the others the donors in the order given.
 //
-// The tables are static: one disk of IMAGE is planned at a time, with the
-// sector tables of its partners in the donors beside it.
+// The tables are a MendPlan, made once by whoever runs the tool: one disk
+// of IMAGE is planned at a time, with the sector tables of its partners in
+// the donors beside it.
 #ifndef D88CUT_DRIVER_MEND_PLAN_H
 #define D88CUT_DRIVER_MEND_PLAN_H
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "driver/dumps.h"
 #include "driver/sector_table.h"
@@ -68,21 +71,62 @@ struct DiskPlan {
     TrackPlan track[kMaxTracks];
 };
 
-// Each disk of IMAGE's partner in each donor; -1 when none was weighed,
-// and leftOutPartner(disk) when the donor's disk was weighed and is not
-// the same disk.
-extern std::int32_t partnerOf[kMaxDisks][kMaxDumps];
 constexpr std::int32_t leftOutPartner(std::int32_t disk) { return -2 - disk; }
-// A disk of IMAGE with nothing to mend and nothing to say: every sector
-// sound, every track walked whole, every sector its partners hold and
-// every sector of its plan's blocks there. Found while the disks pair.
-extern bool cleanDisk[kMaxDisks];
-// The kind each disk of IMAGE is cut by: its boot sector's, or where that
-// is unsound its first partner's.
-extern bool diskKind[kMaxDisks];
-extern SectorTable imageTable;
-extern SectorTable donorTable[kMaxDumps];
-extern DiskPlan diskPlan;
+
+// The lines printed after the blocks' lines, kept until the report ends;
+// those past its room are counted.
+struct MendNotes {
+    static constexpr std::size_t kSize = 1 << 16;
+    char text[kSize];
+    std::size_t length = 0;
+    std::int32_t leftOut = 0;
+};
+
+// Appends a line to the notes.
+void addNote(MendNotes& notes, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+void printNotes(const MendNotes& notes, std::FILE* out);
+void forgetNotes(MendNotes& notes);
+
+// The largest data of a sector.
+constexpr std::int32_t kMaxSectorData = 0x10000;
+
+// The mend's tables: the pairing of IMAGE's disks, the plan of one of them,
+// the sector tables it is made of, the notes.
+struct MendPlan {
+    MendPlan() = default;
+    MendPlan(const MendPlan&) = delete;
+    MendPlan& operator=(const MendPlan&) = delete;
+
+    // Each disk of IMAGE's partner in each donor; -1 when none was weighed,
+    // and leftOutPartner(disk) when the donor's disk was weighed and is not
+    // the same disk.
+    std::int32_t partnerOf[kMaxDisks][kMaxDumps];
+    // A disk of IMAGE with nothing to mend and nothing to say: every sector
+    // sound, every track walked whole, every sector its partners hold and
+    // every sector of its plan's blocks there. Found while the disks pair.
+    bool cleanDisk[kMaxDisks];
+    // The kind each disk of IMAGE is cut by: its boot sector's, or where
+    // that is unsound its first partner's.
+    bool diskKind[kMaxDisks];
+    SectorTable imageTable;
+    SectorTable donorTable[kMaxDumps];
+    DiskPlan diskPlan;
+    // The disk whose plan diskPlan holds: the report, the write and the
+    // read-back of a dump with one disk to mend plan it once. A pairing
+    // forgets it.
+    std::int32_t plannedDisk = -1;
+    // A candidate disk of a donor while the pairs are found, and the data
+    // of a sector being weighed.
+    SectorTable candidate;
+    std::uint8_t data[kMaxSectorData];
+    // What fateOf gives for a sector no table holds.
+    SectorFate none;
+    MendNotes notes;
+};
 
 // Pairs every disk of IMAGE with the donors' disks: by kind and rank, or,
 // for a disk whose boot sector is unsound, with the donor disk that holds
@@ -92,34 +136,34 @@ extern DiskPlan diskPlan;
 // left free, that it holds the most sound sectors of alike. Each pair left
 // out, each disk no donor pairs with and each donor none of whose disks
 // pairs (it gives nothing) is a line appended to the notes.
-void pairDisks();
+void pairDisks(MendPlan& plan, const DumpOrder& dumps);
 
 // Donor `k` pairs with at least one disk of IMAGE: the mend takes from it.
-bool givesAny(std::int32_t k);
+bool givesAny(const MendPlan& plan, const DumpOrder& dumps, std::int32_t k);
 
 // Plans disk `disk` of IMAGE into diskPlan, its tables loaded; the plan
 // already there when it is that disk's and no pairing came after it.
-void planDisk(std::int32_t disk);
+void planDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk);
 
 // The sector with this full ID on track `t` as diskPlan decided it: the
 // fate, and for a sector IMAGE lacks that no donor holds, noSoundCopy.
-SectorFate* fateOf(std::int32_t t, const std::uint8_t* id);
+SectorFate* fateOf(MendPlan& plan, std::int32_t t, const std::uint8_t* id);
 
 // The entry a slot of track `t` stands for, in its dump's table.
-const SectorEntry& slotEntry(std::int32_t t, const Slot& slot);
+const SectorEntry& slotEntry(const MendPlan& plan, std::int32_t t, const Slot& slot);
 
 // The bytes a track IMAGE holds, or one the mend adds, takes in the copy:
 // its planned records where its length changes, else its stretch as IMAGE
 // holds it.
-std::int64_t plannedTrackLength(std::int32_t t);
+std::int64_t plannedTrackLength(const MendPlan& plan, std::int32_t t);
 
-// The sectors of a block's run, in the order the run reads them, on the
-// disk of dump 0 selected for the plan; and the full ID the plan seeks.
+// The sectors of a block's run on `disk`, in the order the run reads
+// them; and the full ID the plan seeks.
 struct BlockRun {
     std::int32_t steps;
     SectorAddress at[kMaxPlanSteps];
 };
-BlockRun blockRun(const FixedCut& cut);
+BlockRun blockRun(const PlanDisk& disk, const FixedCut& cut);
 void planId(const SectorAddress& at, std::uint8_t* id);
 
 // What the plan of the disk in diskPlan makes of a block's run: every
@@ -130,19 +174,11 @@ struct RunFate {
     RunOutcome outcome;
     std::int32_t bad;
 };
-RunFate runFate(const BlockRun& run);
-
-// Appends a line to the notes printed after the blocks' lines.
-void addNote(const char* format, ...)
-#if defined(__GNUC__)
-    __attribute__((format(printf, 1, 2)))
-#endif
-    ;
-void printNotes(std::FILE* out);
-void forgetNotes();
+RunFate runFate(MendPlan& plan, const BlockRun& run);
 
 // The dumps that hold a sector soundly, each with the CRC32 of its data,
 // as "a.d88 CRC32 0123abcd, b.d88 CRC32 ..." in `text`.
-void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::size_t room);
+void describeHolders(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, const std::uint8_t* id, char* text,
+                     std::size_t room);
 
 #endif

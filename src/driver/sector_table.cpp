@@ -6,44 +6,6 @@
 
 namespace {
 
-// The walk reads a 16-byte header every few hundred bytes, and the mend
-// weighs the data of most sectors: through the reader's small window that
-// is a system call for every few records. Each image read lately keeps a
-// large stretch of itself here instead, read in one call. 128 KiB holds the
-// largest sector whole; the four stretches stay in the processor's cache
-// while they are walked and are few pages for the system to map: 1 MiB
-// stretches made the mend of a 22 MB image some 3 ms slower.
-constexpr std::int32_t kCacheSlots = 4;
-constexpr std::int32_t kCacheSize = 1 << 17;
-struct CachedSpan {
-    const D88Image* image;
-    std::int64_t start;
-    std::int32_t length;
-};
-CachedSpan spans[kCacheSlots];
-std::uint8_t cacheBytes[kCacheSlots][kCacheSize];
-std::int32_t nextSlot;
-std::int32_t lastSlot = -1;  // never the one replaced: a view of it may be in use
-
-std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count) {
-    std::int32_t own = -1;
-    for (std::int32_t i = 0; i < kCacheSlots; ++i) {
-        const CachedSpan& span = spans[i];
-        if (span.image != &image) {
-            continue;
-        }
-        if (pos >= span.start && pos + count <= span.start + span.length) {
-            return i;
-        }
-        own = i;
-    }
-    if (own < 0) {
-        own = nextSlot == lastSlot ? (nextSlot + 1) % kCacheSlots : nextSlot;
-        nextSlot = (own + 1) % kCacheSlots;
-    }
-    return -1 - own;
-}
-
 // A sector holds its whole size when its data is at least 128 << N bytes;
 // a code past 9 asks for more than a 16-bit data size can give.
 std::int64_t sizeOfCode(std::uint8_t code) { return code <= 9 ? std::int64_t{128} << code : std::int64_t{1} << 20; }
@@ -94,7 +56,7 @@ struct Walk {
     std::int64_t fileEnd;
 };
 
-bool walkRecord(D88Image& image, Walk* walk, TrackEntry* track, std::int32_t index) {
+bool walkRecord(ReadCache& cache, D88Image& image, Walk* walk, TrackEntry* track, std::int32_t index) {
     track->end = walk->pos;
     if (walk->pos + kSectorHeaderSize > walk->fileEnd) {
         // The reader's read of the header fails here too: the track ends.
@@ -105,7 +67,7 @@ bool walkRecord(D88Image& image, Walk* walk, TrackEntry* track, std::int32_t ind
         return false;
     }
     std::uint8_t header[kSectorHeaderSize];
-    if (cachedRead(image, walk->pos, header, kSectorHeaderSize) != kSectorHeaderSize) {
+    if (cache.read(image, walk->pos, header, kSectorHeaderSize) != kSectorHeaderSize) {
         return false;
     }
     const std::uint16_t count = readU16LE(header + kSectorCountOffset);
@@ -139,7 +101,7 @@ bool walkRecord(D88Image& image, Walk* walk, TrackEntry* track, std::int32_t ind
     return index != count - 1;
 }
 
-void walkTrack(D88Image& image, const SectorTable& table, TrackEntry* track) {
+void walkTrack(ReadCache& cache, D88Image& image, const SectorTable& table, TrackEntry* track) {
     track->count = 0;
     track->end = 0;
     if (track->offset == 0) {
@@ -152,50 +114,69 @@ void walkTrack(D88Image& image, const SectorTable& table, TrackEntry* track) {
     }
     track->state = TrackState::held;
     Walk walk{table.diskPos + track->offset, table.diskPos + table.diskSize, image.fileSize()};
-    for (std::int32_t i = 0; walkRecord(image, &walk, track, i); ++i) {
+    for (std::int32_t i = 0; walkRecord(cache, image, &walk, track, i); ++i) {
     }
     countCopies(track);
 }
 
 }  // namespace
 
-const std::uint8_t* cachedView(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got) {
+std::int32_t ReadCache::slotFor(const D88Image& image, std::int64_t pos, std::int32_t count) {
+    std::int32_t own = -1;
+    for (std::int32_t i = 0; i < kSlots; ++i) {
+        const Span& span = spans[i];
+        if (span.image != &image) {
+            continue;
+        }
+        if (pos >= span.start && pos + count <= span.start + span.length) {
+            return i;
+        }
+        own = i;
+    }
+    if (own < 0) {
+        own = nextSlot == lastSlot ? (nextSlot + 1) % kSlots : nextSlot;
+        nextSlot = (own + 1) % kSlots;
+    }
+    return -1 - own;
+}
+
+const std::uint8_t* ReadCache::view(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got) {
     *got = 0;
-    if (count <= 0 || pos < 0 || count > kCacheSize) {
+    if (count <= 0 || pos < 0 || count > kSpanSize) {
         return nullptr;
     }
     std::int32_t slot = slotFor(image, pos, count);
     if (slot < 0) {
         slot = -1 - slot;
-        spans[slot] = {&image, pos, image.readAt(pos, cacheBytes[slot], kCacheSize)};
+        spans[slot] = {&image, pos, image.readAt(pos, bytes[slot], kSpanSize)};
     }
     lastSlot = slot;
-    const CachedSpan& span = spans[slot];
+    const Span& span = spans[slot];
     const std::int64_t have = span.start + span.length - pos;
     *got = have < count ? static_cast<std::int32_t>(have < 0 ? 0 : have) : count;
-    return cacheBytes[slot] + (pos - span.start);
+    return bytes[slot] + (pos - span.start);
 }
 
-std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
-    if (count > kCacheSize) {
+std::int32_t ReadCache::read(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
+    if (count > kSpanSize) {
         return image.readAt(pos, dest, count);
     }
     std::int32_t got = 0;
-    const std::uint8_t* view = cachedView(image, pos, count, &got);
+    const std::uint8_t* bytesIn = view(image, pos, count, &got);
     if (got > 0) {
-        std::memcpy(dest, view, static_cast<std::size_t>(got));
+        std::memcpy(dest, bytesIn, static_cast<std::size_t>(got));
     }
     return got;
 }
 
-void forgetCachedReads() {
-    for (CachedSpan& span : spans) {
+void ReadCache::forget() {
+    for (Span& span : spans) {
         span = {nullptr, 0, 0};
     }
     lastSlot = -1;
 }
 
-void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table) {
+void buildSectorTable(ReadCache& cache, D88Image& image, std::int32_t disk, SectorTable* table) {
     table->read = false;
     table->diskPos = image.diskOffset(disk);
     table->diskSize = 0;
@@ -215,7 +196,7 @@ void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table) {
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
         TrackEntry& track = table->track[t];
         track.offset = table->read ? readU32LE(table->header + kTrackTableOffset + kTrackEntrySize * t) : 0;
-        walkTrack(image, *table, &track);
+        walkTrack(cache, image, *table, &track);
     }
 }
 
@@ -264,9 +245,9 @@ bool tracksApart(const SectorTable& table) {
     return !tracksOverlap(table);
 }
 
-bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest) {
+bool readEntryData(ReadCache& cache, D88Image& image, const SectorEntry& sector, std::uint8_t* dest) {
     return sector.stored == 0 ||
-           cachedRead(image, sector.headerPos + kSectorHeaderSize, dest, sector.stored) == sector.stored;
+           cache.read(image, sector.headerPos + kSectorHeaderSize, dest, sector.stored) == sector.stored;
 }
 
 const char* trackStateWords(TrackState state) {

@@ -58,8 +58,43 @@ struct SectorTable {
     TrackEntry track[kMaxTracks];
 };
 
-// Walks every track of `disk` of `image` into `table`.
-void buildSectorTable(D88Image& image, std::int32_t disk, SectorTable* table);
+// Reads as image.readAt does, through a large stretch of each image read
+// lately kept in memory: the walk reads a 16-byte header every few hundred
+// bytes and the mend weighs the data of most sectors, which through the
+// reader's small window is a system call for every few records. Images
+// are known by their address: an image opened anew must first be
+// forgotten. Its stretches are its own: a command makes one and hands it
+// to every step that reads through it.
+class ReadCache {
+public:
+    std::int32_t read(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count);
+    // The same bytes in place, `*got` of them: valid until the next read of
+    // another image but one (two views may be held side by side).
+    const std::uint8_t* view(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got);
+    void forget();
+
+private:
+    // 128 KiB holds the largest sector whole; the four stretches stay in
+    // the processor's cache while they are walked and are few pages for the
+    // system to map: 1 MiB stretches made the mend of a 22 MB image some
+    // 3 ms slower.
+    static constexpr std::int32_t kSlots = 4;
+    static constexpr std::int32_t kSpanSize = 1 << 17;
+    struct Span {
+        const D88Image* image;
+        std::int64_t start;
+        std::int32_t length;
+    };
+    std::int32_t slotFor(const D88Image& image, std::int64_t pos, std::int32_t count);
+
+    Span spans[kSlots] = {};
+    std::uint8_t bytes[kSlots][kSpanSize];
+    std::int32_t nextSlot = 0;
+    std::int32_t lastSlot = -1;  // never the one replaced: a view of it may be in use
+};
+
+// Walks every track of `disk` of `image` into `table`, through `cache`.
+void buildSectorTable(ReadCache& cache, D88Image& image, std::int32_t disk, SectorTable* table);
 
 // The first sector of `track` with this full ID, or -1 when the track holds
 // none. `near` is where it is looked for first: tracks of one disk in two
@@ -74,17 +109,9 @@ bool tracksOverlap(const SectorTable& table);
 // can be laid out anew from its tracks.
 bool tracksApart(const SectorTable& table);
 
-// Copies the data the file holds of the sector (stored bytes) to `dest`; false when the file
-// does not deliver it.
-bool readEntryData(D88Image& image, const SectorEntry& sector, std::uint8_t* dest);
-
-// Reads as image.readAt does, through a large stretch of the image kept in
-// memory. An image opened anew must first be forgotten.
-std::int32_t cachedRead(D88Image& image, std::int64_t pos, std::uint8_t* dest, std::int32_t count);
-// The same bytes in place, `*got` of them: valid until the next read of
-// another image but one (two views may be held side by side).
-const std::uint8_t* cachedView(D88Image& image, std::int64_t pos, std::int32_t count, std::int32_t* got);
-void forgetCachedReads();
+// Copies the data the file holds of the sector (stored bytes) to `dest`,
+// through `cache`; false when the file does not deliver it.
+bool readEntryData(ReadCache& cache, D88Image& image, const SectorEntry& sector, std::uint8_t* dest);
 
 // The bytes of the record: its header and its data.
 inline std::int64_t recordLength(const SectorEntry& sector) { return kSectorHeaderSize + sector.dataSize; }
