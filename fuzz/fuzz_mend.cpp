@@ -16,10 +16,10 @@
 #include <string>
 
 #include "d88/d88_image.h"
-#include "driver/mend.h"
-#include "driver/sector_table.h"
+#include "dumps/sector_table.h"
 #include "fuzz_files.h"
 #include "host/host.h"
+#include "mend/mend.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "cli/command_line.h"
-#include "driver/compare.h"
+#include "compare/compare.h"
 #include "fuzz_files.h"
 #include "plan/plan.h"
 

@@ -10,14 +10,14 @@
 #include <initializer_list>
 
 #include "cli/command_line.h"
+#include "compare/compare.h"
+#include "compare/diff.h"
 #include "cut/cut.h"
-#include "driver/compare.h"
-#include "driver/diff.h"
-#include "driver/dumps.h"
-#include "driver/mend.h"
+#include "dumps/dumps.h"
 #include "folder/make_patches.h"
 #include "folder/put_back.h"
 #include "listing/listing.h"
+#include "mend/mend.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include "cli/command_line.h"
 
+#include "compare/compare.h"
+#include "compare/diff.h"
 #include "cut/cut.h"
-#include "driver/compare.h"
-#include "driver/diff.h"
-#include "driver/mend.h"
 #include "folder/make_patches.h"
 #include "folder/put_back.h"
 #include "listing/listing.h"
+#include "mend/mend.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 #ifndef D88CUT_CLI_COMMAND_LINE_H
 #define D88CUT_CLI_COMMAND_LINE_H
 
+#include "compare/compare.h"
 #include "cut/cut.h"
 #include "d88/d88_image.h"
-#include "driver/compare.h"
-#include "driver/mend.h"
 #include "folder/folder.h"
 #include "folder/make_patches.h"
 #include "folder/put_back.h"
 #include "host/host.h"
+#include "mend/mend.h"
 
 // What the commands work in: the replacement every output file is written
 // through, the image that the cut, --list, --put and --make-patches open,

@@ -1,6 +1,6 @@
 // The pairing of IMAGE's disks with the donors' and the fate of each of
 // IMAGE's sectors: what the mend takes, from where, and where it goes.
-#include "driver/mend_plan.h"
+#include "mend/mend_plan.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -59,7 +59,7 @@ Likeness likeness(MendPlan& plan, const DumpOrder& dumps, const SectorTable& a, 
         for (std::int32_t i = 0; ta.state == TrackState::held && tb.state == TrackState::held && i < ta.count; ++i) {
             const std::int32_t j = findEntry(tb, ta.sector[i].id, i);
             if (ta.sector[i].sound && j >= 0 && tb.sector[j].sound &&
-                readAlike(plan, dumps, dumps.image(0), ta.sector[i], imageB, tb.sector[j])) {
+                readAlike(plan, dumps, dumps.imageAt(0), ta.sector[i], imageB, tb.sector[j])) {
                 ++l.alike;
             }
         }
@@ -72,9 +72,9 @@ Likeness likeness(MendPlan& plan, const DumpOrder& dumps, const SectorTable& a, 
 std::int32_t mostAlike(MendPlan& plan, const DumpOrder& dumps, std::int32_t dump) {
     std::int32_t best = -1;
     std::int32_t bestAlike = 0;
-    for (std::int32_t disk = 0; disk < dumps.dump(dump).disks; ++disk) {
-        buildSectorTable(dumps.cache(), dumps.image(dump), disk, &plan.candidate);
-        const Likeness l = likeness(plan, dumps, plan.imageTable, dumps.image(dump), plan.candidate, false);
+    for (std::int32_t disk = 0; disk < dumps.dumpAt(dump).disks; ++disk) {
+        buildSectorTable(dumps.cache(), dumps.imageAt(dump), disk, &plan.candidate);
+        const Likeness l = likeness(plan, dumps, plan.imageTable, dumps.imageAt(dump), plan.candidate, false);
         if (l.alike > bestAlike) {
             best = disk;
             bestAlike = l.alike;
@@ -113,7 +113,7 @@ bool holdsAll(const SectorTable& table, const SectorTable& partner) {
 
 // Every sector of every block of the disk's plan is there.
 bool holdsPlan(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk, bool system) {
-    const PlanDisk onDisk(dumps.image(0), disk);
+    const PlanDisk onDisk(dumps.imageAt(0), disk);
     char name[kCutNameSize];
     FixedCut cut{};
     for (std::int32_t index = 0; plannedCut(system, index, name, &cut); ++index) {
@@ -135,9 +135,9 @@ bool sameDisk(const Likeness& l) { return l.alike * 2 > l.both; }
 // A disk whose boot sector is unsound has no rank (dumps.h): it pairs by
 // content.
 void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
-    buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
-    const bool system = dumps.dump(0).disk[disk].system;
-    const std::int32_t rank = dumps.dump(0).disk[disk].rank;
+    buildSectorTable(dumps.cache(), dumps.imageAt(0), disk, &plan.imageTable);
+    const bool system = dumps.dumpAt(0).disk[disk].system;
+    const std::int32_t rank = dumps.dumpAt(0).disk[disk].rank;
     const bool known = rank > 0;
     bool clean = allSound(plan.imageTable) && holdsPlan(plan, dumps, disk, system);
     bool any = false;
@@ -145,12 +145,12 @@ void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
     plan.diskKind[disk] = system;
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
         plan.partnerOf[disk][k] = -1;
-        const std::int32_t other = known ? findPartner(dumps.dump(k), system, rank) : mostAlike(plan, dumps, k);
+        const std::int32_t other = known ? findPartner(dumps.dumpAt(k), system, rank) : mostAlike(plan, dumps, k);
         if (other < 0) {
             continue;
         }
-        buildSectorTable(dumps.cache(), dumps.image(k), other, &plan.candidate);
-        if (!sameDisk(likeness(plan, dumps, plan.imageTable, dumps.image(k), plan.candidate, true))) {
+        buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.candidate);
+        if (!sameDisk(likeness(plan, dumps, plan.imageTable, dumps.imageAt(k), plan.candidate, true))) {
             plan.partnerOf[disk][k] = leftOutPartner(other);
             continue;
         }
@@ -158,9 +158,9 @@ void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
         // A boot sector that cannot be read soundly does not tell the
         // kind: the first partner's whose boot sector is sound does, or
         // failing that the first partner's.
-        const bool partnerKnown = dumps.dump(k).disk[other].rank > 0;
+        const bool partnerKnown = dumps.dumpAt(k).disk[other].rank > 0;
         if (!kindKnown && (partnerKnown || !any)) {
-            plan.diskKind[disk] = dumps.dump(k).disk[other].system;
+            plan.diskKind[disk] = dumps.dumpAt(k).disk[other].system;
             kindKnown = partnerKnown;
         }
         any = true;
@@ -170,7 +170,7 @@ void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
 }
 
 bool takenInDonor(MendPlan& plan, const DumpOrder& dumps, std::int32_t k, std::int32_t other) {
-    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+    for (std::int32_t disk = 0; disk < dumps.dumpAt(0).disks; ++disk) {
         if (plan.partnerOf[disk][k] == other) {
             return true;
         }
@@ -183,12 +183,12 @@ bool takenInDonor(MendPlan& plan, const DumpOrder& dumps, std::int32_t k, std::i
 std::int32_t mostAlikeFree(MendPlan& plan, const DumpOrder& dumps, std::int32_t k) {
     std::int32_t best = -1;
     std::int32_t bestAlike = 0;
-    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+    for (std::int32_t disk = 0; disk < dumps.dumpAt(0).disks; ++disk) {
         if (plan.partnerOf[disk][k] != -1) {
             continue;
         }
-        buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
-        const Likeness l = likeness(plan, dumps, plan.imageTable, dumps.image(k), plan.candidate, false);
+        buildSectorTable(dumps.cache(), dumps.imageAt(0), disk, &plan.imageTable);
+        const Likeness l = likeness(plan, dumps, plan.imageTable, dumps.imageAt(k), plan.candidate, false);
         if (l.alike > bestAlike) {
             best = disk;
             bestAlike = l.alike;
@@ -202,17 +202,17 @@ std::int32_t mostAlikeFree(MendPlan& plan, const DumpOrder& dumps, std::int32_t 
 // free, that it holds the most sound sectors of alike; the guard decides.
 // A disk of IMAGE that gains a partner here is planned.
 void pairUnknownDonorDisks(MendPlan& plan, const DumpOrder& dumps, std::int32_t k) {
-    for (std::int32_t other = 0; other < dumps.dump(k).disks; ++other) {
-        if (dumps.dump(k).disk[other].rank > 0 || takenInDonor(plan, dumps, k, other)) {
+    for (std::int32_t other = 0; other < dumps.dumpAt(k).disks; ++other) {
+        if (dumps.dumpAt(k).disk[other].rank > 0 || takenInDonor(plan, dumps, k, other)) {
             continue;
         }
-        buildSectorTable(dumps.cache(), dumps.image(k), other, &plan.candidate);
+        buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.candidate);
         const std::int32_t disk = mostAlikeFree(plan, dumps, k);
         if (disk < 0) {
             continue;
         }
-        buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
-        const bool same = sameDisk(likeness(plan, dumps, plan.imageTable, dumps.image(k), plan.candidate, true));
+        buildSectorTable(dumps.cache(), dumps.imageAt(0), disk, &plan.imageTable);
+        const bool same = sameDisk(likeness(plan, dumps, plan.imageTable, dumps.imageAt(k), plan.candidate, true));
         plan.partnerOf[disk][k] = same ? other : leftOutPartner(other);
         plan.cleanDisk[disk] = false;
     }
@@ -223,30 +223,30 @@ void pairUnknownDonorDisks(MendPlan& plan, const DumpOrder& dumps, std::int32_t 
 // one line of its own. A name shows as lineText writes it.
 void notePairs(MendPlan& plan, const DumpOrder& dumps) {
     char name[4 * 17 + 1];
-    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+    for (std::int32_t disk = 0; disk < dumps.dumpAt(0).disks; ++disk) {
         bool any = false;
         for (std::int32_t k = 1; k < dumps.count(); ++k) {
             const std::int32_t other = plan.partnerOf[disk][k];
             any = any || other >= 0;
             if (other < -1 && givesAny(plan, dumps, k)) {
-                dumps.image(k).selectDisk(leftOutPartner(other));
-                lineText(dumps.image(k).diskName(), name, sizeof name);
+                dumps.imageAt(k).selectDisk(leftOutPartner(other));
+                lineText(dumps.imageAt(k).diskName(), name, sizeof name);
                 addNote(plan.notes, "%s: disk %d (%s) is not the same disk as disk %d of %s; left out",
-                        dumps.dump(k).shown, static_cast<int>(leftOutPartner(other) + 1), name,
-                        static_cast<int>(disk + 1), dumps.dump(0).shown);
+                        dumps.dumpAt(k).shown, static_cast<int>(leftOutPartner(other) + 1), name,
+                        static_cast<int>(disk + 1), dumps.dumpAt(0).shown);
             }
         }
         if (!any) {
-            dumps.image(0).selectDisk(disk);
-            lineText(dumps.image(0).diskName(), name, sizeof name);
-            addNote(plan.notes, "%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps.dump(0).shown,
+            dumps.imageAt(0).selectDisk(disk);
+            lineText(dumps.imageAt(0).diskName(), name, sizeof name);
+            addNote(plan.notes, "%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps.dumpAt(0).shown,
                     static_cast<int>(disk + 1), name);
         }
     }
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
         if (!givesAny(plan, dumps, k)) {
-            addNote(plan.notes, "%s: none of its disks pairs with a disk of %s; left out", dumps.dump(k).shown,
-                    dumps.dump(0).shown);
+            addNote(plan.notes, "%s: none of its disks pairs with a disk of %s; left out", dumps.dumpAt(k).shown,
+                    dumps.dumpAt(0).shown);
         }
     }
 }
@@ -275,7 +275,7 @@ SectorFate decide(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, const 
         if (first == nullptr) {
             first = &s;
             f = {Fate::mended, static_cast<std::int8_t>(k), static_cast<std::int16_t>(j), false};
-        } else if (!readAlike(plan, dumps, dumps.image(f.donor), *first, dumps.image(k), s)) {
+        } else if (!readAlike(plan, dumps, dumps.imageAt(f.donor), *first, dumps.imageAt(k), s)) {
             f.fate = Fate::conflict;
             return f;
         }
@@ -459,7 +459,7 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
 
 void pairDisks(MendPlan& plan, const DumpOrder& dumps) {
     plan.plannedDisk = -1;
-    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+    for (std::int32_t disk = 0; disk < dumps.dumpAt(0).disks; ++disk) {
         pairDisk(plan, dumps, disk);
     }
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
@@ -469,7 +469,7 @@ void pairDisks(MendPlan& plan, const DumpOrder& dumps) {
 }
 
 bool givesAny(const MendPlan& plan, const DumpOrder& dumps, std::int32_t k) {
-    for (std::int32_t disk = 0; disk < dumps.dump(0).disks; ++disk) {
+    for (std::int32_t disk = 0; disk < dumps.dumpAt(0).disks; ++disk) {
         if (plan.partnerOf[disk][k] >= 0) {
             return true;
         }
@@ -485,18 +485,18 @@ void planDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
     plan.diskPlan.disk = disk;
     plan.diskPlan.paired = false;
     plan.diskPlan.system = plan.diskKind[disk];
-    buildSectorTable(dumps.cache(), dumps.image(0), disk, &plan.imageTable);
+    buildSectorTable(dumps.cache(), dumps.imageAt(0), disk, &plan.imageTable);
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
         const std::int32_t other = plan.partnerOf[disk][k];
         if (other >= 0) {
-            buildSectorTable(dumps.cache(), dumps.image(k), other, &plan.donorTable[k]);
+            buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.donorTable[k]);
             plan.diskPlan.paired = true;
         }
     }
     // A disk cut short by the file's end is only patched: its last record
     // would not end where its header says once laid out anew.
     const bool rewritable = plan.imageTable.read &&
-                            plan.imageTable.diskPos + plan.imageTable.diskSize <= dumps.image(0).fileSize() &&
+                            plan.imageTable.diskPos + plan.imageTable.diskSize <= dumps.imageAt(0).fileSize() &&
                             tracksApart(plan.imageTable);
     plan.diskPlan.tangled = tracksOverlap(plan.imageTable);
     plan.diskPlan.mended = 0;
@@ -573,12 +573,12 @@ void describeHolders(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, con
         const std::int32_t j =
             plan.partnerOf[plan.diskPlan.disk][k] >= 0 && track.state == TrackState::held ? findEntry(track, id) : -1;
         if (j < 0 || !track.sector[j].sound ||
-            !readEntryData(dumps.cache(), dumps.image(k), track.sector[j], plan.data)) {
+            !readEntryData(dumps.cache(), dumps.imageAt(k), track.sector[j], plan.data)) {
             continue;
         }
         const std::uint32_t crc = crc32(plan.data, track.sector[j].dataSize);
         const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08X", used > 0 ? ", " : "",
-                                    dumps.dump(k).shown, static_cast<unsigned>(crc));
+                                    dumps.dumpAt(k).shown, static_cast<unsigned>(crc));
         used += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }

@@ -2,16 +2,16 @@
 // the name. Disks whose sectors only change their bytes are patched where
 // they lie; a disk whose length changes is laid out anew; every other byte
 // of IMAGE goes across as it stands, copied inside the system where it can.
-#ifndef D88CUT_DRIVER_MEND_WRITE_H
-#define D88CUT_DRIVER_MEND_WRITE_H
+#ifndef D88CUT_MEND_MEND_WRITE_H
+#define D88CUT_MEND_MEND_WRITE_H
 
 #include <cstddef>
 #include <cstdint>
 
 #include "d88/d88_image.h"
-#include "driver/mend_plan.h"
-#include "driver/sector_table.h"
+#include "dumps/sector_table.h"
 #include "host/host.h"
+#include "mend/mend_plan.h"
 
 // The write's buffers and state, and the copy as it is read back.
 struct MendWrite {

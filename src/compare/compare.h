@@ -5,15 +5,15 @@
 // read in part up to the sector where its run stops, absent, or no such
 // disk), the verdict, the groups of dumps that read it alike, and the
 // blocks that `--mend` of each dump from the others makes whole.
-#ifndef D88CUT_DRIVER_COMPARE_H
-#define D88CUT_DRIVER_COMPARE_H
+#ifndef D88CUT_COMPARE_COMPARE_H
+#define D88CUT_COMPARE_COMPARE_H
 
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/dumps.h"
-#include "driver/mend.h"
+#include "dumps/dumps.h"
 #include "listing/listing.h"
+#include "mend/mend.h"
 #include "plan/plan.h"
 
 enum class CompareFormat : std::uint8_t { text, json };

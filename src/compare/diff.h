@@ -7,15 +7,15 @@
 //
 // The page reads the same report (`--diff --json`), and through the same
 // reader one block's bytes with the sectors they come from.
-#ifndef D88CUT_DRIVER_DIFF_H
-#define D88CUT_DRIVER_DIFF_H
+#ifndef D88CUT_COMPARE_DIFF_H
+#define D88CUT_COMPARE_DIFF_H
 
 #include <cstdint>
 #include <cstdio>
 
+#include "compare/compare.h"
 #include "d88/d88_image.h"
-#include "driver/compare.h"
-#include "driver/mend.h"
+#include "mend/mend.h"
 #include "plan/plan.h"
 
 enum class DiffFormat : std::uint8_t { text, json };

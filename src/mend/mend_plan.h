@@ -6,15 +6,15 @@
 // The tables are a MendPlan, made once by whoever runs the tool: one disk
 // of IMAGE is planned at a time, with the sector tables of its partners in
 // the donors beside it.
-#ifndef D88CUT_DRIVER_MEND_PLAN_H
-#define D88CUT_DRIVER_MEND_PLAN_H
+#ifndef D88CUT_MEND_MEND_PLAN_H
+#define D88CUT_MEND_MEND_PLAN_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/dumps.h"
-#include "driver/sector_table.h"
+#include "dumps/dumps.h"
+#include "dumps/sector_table.h"
 #include "plan/plan.h"
 
 enum class Fate : std::uint8_t {

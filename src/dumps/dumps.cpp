@@ -1,6 +1,6 @@
 // Several dumps opened side by side, and the kind and rank of each of
 // their disks, by which the disks pair across dumps.
-#include "driver/dumps.h"
+#include "dumps/dumps.h"
 
 #include "listing/listing.h"
 #include "plan/plan.h"

@@ -7,8 +7,8 @@
 // 1, or a count of 0), so it sees what a read of the disk sees. Every count,
 // offset and size of the file is untrusted: a track that the table cannot
 // hold whole, or that leaves its disk, is marked and left as it stands.
-#ifndef D88CUT_DRIVER_SECTOR_TABLE_H
-#define D88CUT_DRIVER_SECTOR_TABLE_H
+#ifndef D88CUT_DUMPS_SECTOR_TABLE_H
+#define D88CUT_DUMPS_SECTOR_TABLE_H
 
 #include <cstdint>
 

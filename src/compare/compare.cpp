@@ -48,14 +48,14 @@
 // on a tie the group of the first dump. A disk outside it is not the same
 // disk (`not-same-disk`); its readings say `other-disk` before the state
 // and take no part in the verdict or the groups.
-#include "driver/compare.h"
+#include "compare/compare.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/dumps.h"
-#include "driver/mend.h"
+#include "dumps/dumps.h"
 #include "listing/listing.h"
+#include "mend/mend.h"
 #include "plan/plan.h"
 #include "report/report_words.h"
 

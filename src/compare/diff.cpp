@@ -21,13 +21,13 @@
 // fields are the bytes of the first dump and of the second; a stretch of
 // more than 32 bytes shows its first 16 and its last 16, joined by `...`.
 // Blocks both dumps hold whole and alike are only counted.
-#include "driver/diff.h"
+#include "compare/diff.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/compare.h"
-#include "driver/dumps.h"
+#include "compare/compare.h"
+#include "dumps/dumps.h"
 #include "report/report_words.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // A disk's sectors by track and full ID, walked as the reader walks a track.
-#include "driver/sector_table.h"
+#include "dumps/sector_table.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,13 +1,13 @@
 // Writing the mended image and reading it back.
-#include "driver/mend_write.h"
+#include "mend/mend_write.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "driver/mend_plan.h"
 #include "host/host.h"
+#include "mend/mend_plan.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ void recordHeader(const MendPlan& plan, const DumpOrder& dumps, std::int32_t t, 
                   std::uint8_t* header) {
     const SectorEntry& e = slotEntry(plan, t, slot);
     std::memset(header, 0, kSectorHeaderSize);
-    dumps.image(slot.dump).readAt(e.headerPos, header, kSectorHeaderSize);
+    dumps.imageAt(slot.dump).readAt(e.headerPos, header, kSectorHeaderSize);
     if (count >= 0) {
         header[kSectorCountOffset] = static_cast<std::uint8_t>(count & 0xFF);
         header[kSectorCountOffset + 1] = static_cast<std::uint8_t>(count >> 8);
@@ -89,7 +89,7 @@ void putRecord(MendWrite& write, MendPlan& plan, const DumpOrder& dumps, Replace
         copyStretch(write, output, e.headerPos + kSectorHeaderSize, e.stored);
         return;
     }
-    if (!readEntryData(dumps.cache(), dumps.image(slot.dump), e, write.data)) {
+    if (!readEntryData(dumps.cache(), dumps.imageAt(slot.dump), e, write.data)) {
         write.error = write.error != 0 ? write.error : EIO;
         return;
     }
@@ -213,7 +213,7 @@ bool sameBytes(MendWrite& write, const DumpOrder& dumps, std::int64_t from, std:
     while (length > 0) {
         const std::int32_t n =
             length < MendWrite::kCompareSize ? static_cast<std::int32_t>(length) : MendWrite::kCompareSize;
-        if (dumps.image(0).readAt(from, write.bytesA, n) != n || write.copy.readAt(to, write.bytesB, n) != n ||
+        if (dumps.imageAt(0).readAt(from, write.bytesA, n) != n || write.copy.readAt(to, write.bytesB, n) != n ||
             std::memcmp(write.bytesA, write.bytesB, static_cast<std::size_t>(n)) != 0) {
             return false;
         }
@@ -245,7 +245,7 @@ bool sameSectors(MendWrite& write, MendPlan& plan, const DumpOrder& dumps, char*
             good = write.copy.readAt(got.headerPos, read, kSectorHeaderSize) == kSectorHeaderSize &&
                    std::memcmp(header, read, kSectorHeaderSize) == 0 && got.stored == want.stored &&
                    readEntryData(dumps.cache(), write.copy, got, write.dataNow) &&
-                   readEntryData(dumps.cache(), dumps.image(planned.slot[p].dump), want, write.dataWas) &&
+                   readEntryData(dumps.cache(), dumps.imageAt(planned.slot[p].dump), want, write.dataWas) &&
                    std::memcmp(write.dataNow, write.dataWas, static_cast<std::size_t>(want.stored)) == 0;
         }
         if (!good) {
@@ -298,8 +298,8 @@ bool checkDisks(MendWrite& write, MendPlan& plan, const DumpOrder& dumps, const 
                 std::size_t room) {
     std::int64_t shift = 0;
     std::int64_t same = 0;  // IMAGE's bytes from here on go across as they stand
-    for (std::int32_t d = 0; d < dumps.dump(0).disks; ++d) {
-        if (write.copy.diskOffset(d) != dumps.image(0).diskOffset(d) + shift) {
+    for (std::int32_t d = 0; d < dumps.dumpAt(0).disks; ++d) {
+        if (write.copy.diskOffset(d) != dumps.imageAt(0).diskOffset(d) + shift) {
             std::snprintf(why, room, "the place of disk %d", static_cast<int>(d + 1));
             return false;
         }
@@ -319,8 +319,8 @@ bool checkDisks(MendWrite& write, MendPlan& plan, const DumpOrder& dumps, const 
         same = plan.diskPlan.rewrite ? plan.imageTable.diskPos + plan.imageTable.diskSize : plan.imageTable.diskEnd;
         shift += plan.diskPlan.rewrite ? plan.diskPlan.newSize - plan.imageTable.diskSize : 0;
     }
-    if (write.copy.fileSize() != dumps.image(0).fileSize() + shift ||
-        !sameBytes(write, dumps, same, same + shift, dumps.image(0).fileSize() - same)) {
+    if (write.copy.fileSize() != dumps.imageAt(0).fileSize() + shift ||
+        !sameBytes(write, dumps, same, same + shift, dumps.imageAt(0).fileSize() - same)) {
         std::snprintf(why, room, "the bytes after the last disk mended");
         return false;
     }
@@ -336,13 +336,13 @@ int writeMended(MendWrite& write, MendPlan& plan, const DumpOrder& dumps, Replac
     write.copyLength = 0;
     write.copySource = image;
     std::int64_t cursor = 0;
-    for (std::int32_t d = 0; write.error == 0 && d < dumps.dump(0).disks; ++d) {
+    for (std::int32_t d = 0; write.error == 0 && d < dumps.dumpAt(0).disks; ++d) {
         if (changed[d]) {
             planDisk(plan, dumps, d);
             cursor = putDisk(write, plan, dumps, output, cursor);
         }
     }
-    copyStretch(write, output, cursor, dumps.image(0).fileSize() - cursor);
+    copyStretch(write, output, cursor, dumps.imageAt(0).fileSize() - cursor);
     flushOut(write, output);
     flushCopy(write, output);
     if (write.error != 0) {
@@ -357,7 +357,7 @@ bool checkMended(MendWrite& write, MendPlan& plan, const DumpOrder& dumps, const
                  const bool* changed, char* why, std::size_t room) {
     std::snprintf(why, room, "the disks");
     dumps.cache().forget();
-    const bool good = write.copy.open(output.path()) && write.copy.diskCount() == dumps.image(0).diskCount() &&
+    const bool good = write.copy.open(output.path()) && write.copy.diskCount() == dumps.imageAt(0).diskCount() &&
                       checkDisks(write, plan, dumps, changed, why, room);
     write.copy.open(nullptr);
     dumps.cache().forget();

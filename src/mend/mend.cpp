@@ -1,15 +1,15 @@
 // `d88cut --mend`: the dumps opened, the disks paired, every disk planned
 // and reported block by block, the copy written and read back.
-#include "driver/mend.h"
+#include "mend/mend.h"
 
 #include <cstring>
 
-#include "driver/dumps.h"
-#include "driver/mend_plan.h"
-#include "driver/mend_write.h"
-#include "report/report_words.h"
+#include "dumps/dumps.h"
 #include "host/host.h"
+#include "mend/mend_plan.h"
+#include "mend/mend_write.h"
 #include "plan/plan.h"
+#include "report/report_words.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ void reportBlock(MendPlan& plan, const DumpOrder& dumps, std::FILE* out, const c
         if (f->fate == Fate::mended) {
             char sector[64];
             sectorWords(run.at[s].track, id, sector, sizeof sector);
-            std::fprintf(out, "%s%s from %s", separator, sector, dumps.dump(f->donor).shown);
+            std::fprintf(out, "%s%s from %s", separator, sector, dumps.dumpAt(f->donor).shown);
             separator = ", ";
             totals->named += f->named ? 0 : 1;
             f->named = true;
@@ -112,9 +112,9 @@ void reportBlock(MendPlan& plan, const DumpOrder& dumps, std::FILE* out, const c
 }
 
 void reportBlocks(MendPlan& plan, const DumpOrder& dumps, std::FILE* out, std::int32_t disk, Totals* totals) {
-    const PlanDisk onDisk(dumps.image(0), disk);
+    const PlanDisk onDisk(dumps.imageAt(0), disk);
     std::int32_t ofKind = 0;
-    for (std::int32_t d = 0; d < dumps.dump(0).disks; ++d) {
+    for (std::int32_t d = 0; d < dumps.dumpAt(0).disks; ++d) {
         ofKind += plan.diskKind[d] == plan.diskPlan.system ? 1 : 0;
     }
     char name[kCutNameSize];
@@ -144,7 +144,7 @@ void noteRest(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk, Totals*
             }
         }
         if (plan.diskPlan.paired && track.state != TrackState::held && track.state != TrackState::absent) {
-            addNote(plan.notes, "%s: track %d of disk %d is left as it is: %s", dumps.dump(0).shown,
+            addNote(plan.notes, "%s: track %d of disk %d is left as it is: %s", dumps.dumpAt(0).shown,
                     static_cast<int>(t), static_cast<int>(disk + 1), trackStateWords(track.state));
         }
     }
@@ -152,7 +152,7 @@ void noteRest(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk, Totals*
 
 Totals reportAll(MendPlan& plan, const DumpOrder& dumps, std::FILE* out, bool* changed) {
     Totals totals{};
-    for (std::int32_t d = 0; d < dumps.dump(0).disks; ++d) {
+    for (std::int32_t d = 0; d < dumps.dumpAt(0).disks; ++d) {
         changed[d] = false;
         if (plan.cleanDisk[d]) {
             continue;
@@ -187,9 +187,9 @@ bool newImageApart(const DumpOrder& dumps, const char* newImage, const char* sho
         return false;
     }
     for (std::int32_t k = 0; k < dumps.count(); ++k) {
-        if (sameFile(dumps.dump(k).path, newImage)) {
+        if (sameFile(dumps.dumpAt(k).path, newImage)) {
             std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", shown,
-                         dumps.dump(k).shown);
+                         dumps.dumpAt(k).shown);
             return false;
         }
     }
@@ -220,14 +220,14 @@ bool writeAndCommit(MendWork& work, const DumpOrder& dumps, Replacement& output,
 // The kind a disk of IMAGE is cut by and the rank of the disk it stands
 // for, from the pairs just found: the first partner's with a rank.
 DumpDisk standsFor(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
-    const DumpDisk own = dumps.dump(0).disk[disk];
+    const DumpDisk own = dumps.dumpAt(0).disk[disk];
     if (own.rank > 0) {
         return own;
     }
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
         const std::int32_t other = plan.partnerOf[disk][k];
-        if (other >= 0 && dumps.dump(k).disk[other].rank > 0) {
-            return {plan.diskKind[disk], dumps.dump(k).disk[other].rank};
+        if (other >= 0 && dumps.dumpAt(k).disk[other].rank > 0) {
+            return {plan.diskKind[disk], dumps.dumpAt(k).disk[other].rank};
         }
     }
     return {plan.diskKind[disk], 0};
@@ -246,7 +246,7 @@ void forecastDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t d, MendFo
         return;
     }
     planDisk(plan, dumps, d);
-    const PlanDisk onDisk(dumps.image(0), d);
+    const PlanDisk onDisk(dumps.imageAt(0), d);
     char name[kCutNameSize];
     FixedCut cut{};
     std::int32_t named = 0;
@@ -278,7 +278,7 @@ void forecastPartners(MendPlan& plan, const DumpOrder& dumps, MendForecast* fore
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
         const std::int32_t named = dumps.named(k);
         forecast->donor[named] = givesAny(plan, dumps, k);
-        for (std::int32_t d = 0; d < dumps.dump(0).disks; ++d) {
+        for (std::int32_t d = 0; d < dumps.dumpAt(0).disks; ++d) {
             forecast->partner[d][named] = static_cast<std::int8_t>(plan.partnerOf[d][k]);
         }
     }
@@ -293,7 +293,7 @@ void forecastMend(DumpSet& set, MendPlan& plan, std::int32_t dump, MendForecast*
     pairDisks(plan, dumps);
     forecastPartners(plan, dumps, forecast);
     forecast->otherSectors = 0;
-    for (std::int32_t d = 0; d < dumps.dump(0).disks; ++d) {
+    for (std::int32_t d = 0; d < dumps.dumpAt(0).disks; ++d) {
         forecast->as[d] = standsFor(plan, dumps, d);
         forecastDisk(plan, dumps, d, forecast);
     }
@@ -332,7 +332,7 @@ int mendImage(MendWork& work, Replacement& output, const char* image, const char
     if (totals.mended == 0) {
         std::fprintf(err, "%s: nothing to mend: no sector %s lacks or holds unsoundly is held soundly alike by "
                           "the donors; nothing written\n",
-                     shown, dumps.dump(0).shown);
+                     shown, dumps.dumpAt(0).shown);
         return 1;
     }
     printSummary(out, shown, totals);

@@ -5,16 +5,16 @@
 // The report names the plan's blocks made whole and those still not whole,
 // with the reason; IMAGE and the donors are only read, and NEWIMAGE takes
 // its name only once the copy has been read back and found as planned.
-#ifndef D88CUT_DRIVER_MEND_H
-#define D88CUT_DRIVER_MEND_H
+#ifndef D88CUT_MEND_MEND_H
+#define D88CUT_MEND_MEND_H
 
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/dumps.h"
-#include "driver/mend_plan.h"
-#include "driver/mend_write.h"
+#include "dumps/dumps.h"
 #include "host/host.h"
+#include "mend/mend_plan.h"
+#include "mend/mend_write.h"
 #include "plan/plan.h"
 
 // What the mend works in: the dumps, IMAGE first, the plan and the write.

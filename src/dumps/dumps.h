@@ -9,15 +9,15 @@
 //
 // The set is one object, sized by kMaxDumps and kMaxDisks: nothing is
 // allocated. A command makes it (or is handed it) and hands it to each step.
-#ifndef D88CUT_DRIVER_DUMPS_H
-#define D88CUT_DRIVER_DUMPS_H
+#ifndef D88CUT_DUMPS_DUMPS_H
+#define D88CUT_DUMPS_DUMPS_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "d88/d88_image.h"
-#include "driver/sector_table.h"
+#include "dumps/sector_table.h"
 
 constexpr std::int32_t kMaxDumps = 16;
 
@@ -76,8 +76,8 @@ public:
     std::int32_t named(std::int32_t place) const {
         return place == 0 ? weighedFirst : place <= weighedFirst ? place - 1 : place;
     }
-    D88Image& image(std::int32_t place) const { return dumps->image[named(place)]; }
-    const Dump& dump(std::int32_t place) const { return dumps->dump[named(place)]; }
+    D88Image& imageAt(std::int32_t place) const { return dumps->image[named(place)]; }
+    const Dump& dumpAt(std::int32_t place) const { return dumps->dump[named(place)]; }
     ReadCache& cache() const { return dumps->cache; }
 
 private:
