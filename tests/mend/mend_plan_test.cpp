@@ -1,0 +1,112 @@
+// The mend's plan of one track, step by step: the dumps opened side by
+// side, the disks paired and one disk planned, with no command run and
+// nothing written. What each sector becomes (and where a sector a donor
+// adds goes) decides the copy's bytes; here it is read straight from the
+// plan, case by case.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "d88_writer.h"
+#include "dumps/dumps.h"
+#include "mend/mend_plan.h"
+#include "scratch.h"
+
+namespace {
+
+constexpr int kTrack = 5;  // C2 H1
+constexpr std::uint8_t kSector = 3;
+
+using Edit = std::function<void(d88w::Disk&)>;
+
+void flag(d88w::Disk& disk) { d88w::findSector(disk, kTrack, kSector)->status = 0xB0; }
+void drop(d88w::Disk& disk) {
+    auto& sectors = disk.tracks[kTrack].sectors;
+    sectors.erase(sectors.begin() + (kSector - 1));
+}
+void reword(d88w::Disk& disk) { d88w::findSector(disk, kTrack, kSector)->data[0] ^= 0xFF; }
+void doubleId(d88w::Disk& disk) { d88w::findSector(disk, kTrack, kSector + 1)->r = kSector; }
+void none(d88w::Disk&) {}
+
+struct Case {
+    const char* what;
+    Edit image;
+    std::vector<Edit> donors;
+    std::uint8_t donorSeed;  // the donors' disk: 1 is IMAGE's, any other a different disk
+    Fate fate;
+    std::int8_t donor;  // the dump a mended sector is taken from, or the first that holds it soundly
+    bool grown;
+    std::int32_t mended;  // records of the track taken from donors
+};
+
+struct Planned {
+    std::unique_ptr<DumpSet> set = std::make_unique<DumpSet>();
+    std::unique_ptr<MendPlan> plan = std::make_unique<MendPlan>();
+};
+
+// IMAGE and the donors as files (the reader reads files), paired and the
+// first disk planned.
+void planCase(const Case& c, const d88w::Scratch& work, Planned* out) {
+    std::vector<std::string> paths;
+    const auto save = [&](std::uint8_t seed, const Edit& edit) {
+        d88w::Disk disk = d88w::formattedDisk(seed);
+        edit(disk);
+        paths.push_back(work.path("dump" + std::to_string(paths.size()) + ".d88"));
+        ASSERT_TRUE(d88w::writeFile(paths.back(), d88w::build({disk}).bytes));
+    };
+    save(1, c.image);
+    for (const Edit& edit : c.donors) {
+        save(c.donorSeed, edit);
+    }
+    std::vector<const char*> names;
+    for (const std::string& p : paths) {
+        names.push_back(p.c_str());
+    }
+    ASSERT_TRUE(openDumps(*out->set, names.data(), static_cast<std::int32_t>(names.size()), stderr));
+    const DumpOrder dumps(*out->set, 0);
+    pairDisks(*out->plan, dumps);
+    planDisk(*out->plan, dumps, 0);
+}
+
+TEST(MendPlanTest, EachSectorsFateOnItsTrack) {
+    const Case cases[] = {
+        {"flagged in IMAGE, sound in the donor", flag, {none}, 1, Fate::mended, 1, false, 1},
+        {"missing in IMAGE: added after its neighbour", drop, {none}, 1, Fate::mended, 1, true, 1},
+        {"the donors disagree", flag, {none, reword}, 1, Fate::conflict, 1, false, 0},
+        {"flagged in every dump", flag, {flag}, 1, Fate::flagged, -1, false, 0},
+        {"flagged in the first donor, taken from the second", flag, {flag, none}, 1, Fate::mended, 2, false, 1},
+        // Neither copy is taken nor mended; the R4 that IMAGE lacks is added.
+        {"on its track twice in IMAGE", doubleId, {none}, 1, Fate::ambiguous, -1, true, 1},
+        {"the donor's disk is another disk", flag, {none}, 9, Fate::unpaired, -1, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        d88w::Scratch work;
+        Planned planned;
+        planCase(c, work, &planned);
+        MendPlan& plan = *planned.plan;
+        const std::uint8_t id[kSectorIdSize] = {kTrack / 2, kTrack % 2, kSector, 1};
+        const SectorFate* f = fateOf(plan, kTrack, id);
+        EXPECT_EQ(f->fate, c.fate);
+        EXPECT_EQ(f->donor, c.donor);
+        const TrackPlan& track = plan.diskPlan.track[kTrack];
+        EXPECT_EQ(track.grown, c.grown);
+        EXPECT_EQ(plan.diskPlan.rewrite, c.grown);
+        EXPECT_EQ(track.mended, c.mended);
+        if (c.fate == Fate::mended) {
+            // In place of IMAGE's record, or added right after R2.
+            const Slot& slot = track.slot[kSector - 1];
+            EXPECT_EQ(slot.dump, c.donor);
+            EXPECT_EQ(slotEntry(plan, kTrack, slot).id[2], kSector);
+            EXPECT_EQ(track.slots, 16);
+        }
+        if (c.donorSeed != 1) {
+            EXPECT_EQ(plan.partnerOf[0][1], leftOutPartner(0));
+        }
+    }
+}
+
+}  // namespace
