@@ -111,8 +111,30 @@
            (empty > 0 ? ', then ' + count(empty, 'empty header', 'empty headers') + ' (padding)' : '');
   }
 
+  const flagWords = { 'ID-CRC-error': 'with a CRC error in its ID', 'data-CRC-error': 'with a CRC error',
+                      'no-address-mark': 'with no address mark', 'no-data-mark': 'with no data mark',
+                      'deleted-data': 'with the deleted mark', 'unknown': 'with an error status' };
+
+  // The flagged sectors of the blocks' runs, each sector once, counted by
+  // what is wrong with it: "1 sector with a CRC error", or ''.
+  function flaggedWords(disks) {
+    const seen = new Map();
+    for (const disk of disks) {
+      for (const block of disk.blocks) {
+        for (const flag of block.flags || []) {
+          const words = flag.meaning ? flagWords[flag.meaning] || flagWords.unknown
+            : flag.deleted !== undefined ? flagWords['deleted-data'] : 'whose ID its track holds twice';
+          seen.set(disk.number + ':' + flag.at.join(':') + words, words);
+        }
+      }
+    }
+    const counts = new Map();
+    for (const words of seen.values()) counts.set(words, (counts.get(words) || 0) + 1);
+    return [...counts].map(([words, n]) => count(n, 'sector', 'sectors') + ' ' + words).join(', ');
+  }
+
   // The lines of the summary: the disks, the files cut, what was not read
-  // whole, the padding and each disk header's problems.
+  // whole, the flagged sectors, the padding and each disk header's problems.
   function summaryLines(report, disks, cut) {
     const { absent, partial, failed, files } = cut;
     const padding = report.padding;
@@ -127,6 +149,8 @@
       summary.append(element('li', { text: 'Blocks not written because they could be read only in part: ' + partial }));
     }
     if (failed > 0) summary.append(element('li', { text: 'Files that could not be written: ' + failed }));
+    const flagged = flaggedWords(disks);
+    if (flagged) summary.append(element('li', { class: 'flagged', text: 'Flagged in the blocks\u2019 runs: ' + flagged }));
     if (padding) {
       summary.append(element('li', { class: 'padding', text: 'Disks ' + padding.first + ' to ' + padding.last +
         ': the same empty header at offset ' + grouped(padding.offset) + ' (' +
@@ -296,7 +320,8 @@
     // A block whose first sector is absent is damage too: a dump that lacks
     // a whole track still cuts every other file.
     const damaged = cut.absent + cut.partial + cut.failed > 0 || disks.some((disk) => disk.problems.length > 0);
-    return count(cut.files.length, 'file', 'files') + (damaged ? ', damaged' : '');
+    const flagged = flaggedWords(disks);
+    return count(cut.files.length, 'file', 'files') + (damaged ? ', damaged' : '') + (flagged ? ', ' + flagged : '');
   }
 
   function showUnreadable(file, error) {
