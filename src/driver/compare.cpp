@@ -12,7 +12,13 @@
 //   reading D KIND RANK NAME partial READ of TOTAL stop SECTOR missing|short [flagged]
 //   reading D KIND RANK NAME absent stop SECTOR missing|short [flagged]
 //   reading D KIND RANK NAME no-disk
+//   reading D KIND RANK NAME other-disk STATE...
 //   mendable D KIND RANK NAME
+//   unknown-kind D disk N
+//   not-same-disk D KIND RANK disk N
+//   left-out D E
+//   other-sectors D N
+//   mendable-boot D
 //   total dumps N blocks B same S same-where-whole W differs F none-whole X mendable M
 //
 // VERDICT is `same` when every dump that holds the disk holds the block
@@ -26,16 +32,22 @@
 //
 // A block is mendable in a dump when `--mend` of that dump from all the
 // others, in the order given, would make it whole: the mend's own plan,
-// run dry. The dry run is made only for a dump that holds a block of a
-// paired disk not soundly (a sector missing, short, with an error status
-// or on its track twice): a block that is sound needs no mend, so for
-// sound dumps it costs nothing.
+// run dry for every dump. Its pairing gives the dumps that mend would
+// leave out (`left-out`: none of their disks pairs), and its plan the
+// sectors it mends outside the blocks (`other-sectors`, only when there
+// are any) and whether a boot sector is among them (`mendable-boot`).
 //
-// A disk whose boot sector is unsound has no rank (dumps.h); it stands in
-// the rows of the disk the mend pairs it with first, so that the grid and
-// the mend see one pairing. One that pairs with no disk of a rank, or
-// with one whose rows another disk of its dump already fills, is in no
-// row.
+// A disk whose boot sector is unsound has no rank (dumps.h) and is named
+// (`unknown-kind`); it stands in the rows of the disk the mend pairs it
+// with first, so that the grid and the mend see one pairing. One that
+// pairs with no disk of a rank, or with one whose rows another disk of its
+// dump already fills, is in no row.
+//
+// In each row the disks are grouped by the mend's majority guard (most
+// sectors sound in both read alike): the largest group is the row's disk,
+// on a tie the group of the first dump. A disk outside it is not the same
+// disk (`not-same-disk`); its readings say `other-disk` before the state
+// and take no part in the verdict or the groups.
 #include "driver/compare.h"
 
 #include <cstring>
@@ -69,6 +81,7 @@ struct Reading {
     bool flagged;     // a sector of its run is flagged: an error or deleted mark, a doubled ID
     bool doubled;     // a sector of its run is on its track more than once
     bool sound;       // crcKnown, and every sector of it sound as the mend weighs one
+    bool otherDisk;   // the dump's disk of the row is not the row's disk
     std::uint32_t crc32;
     std::int32_t total;
     RunEnd end;
@@ -107,11 +120,20 @@ struct Totals {
 // is one of at most kMaxDisks ranks of each kind.
 constexpr std::int32_t kMaxPairs = 2 * kMaxDisks;
 bool mendable[kMaxDumps][kMaxPairs][kMaxPlanCuts];
-bool forecastMade[kMaxDumps];
 MendForecast forecast;
-// The disk of each dump of each kind and rank: the disk's own kind and
-// rank, or what a dry run of the mend found it stands for.
-DumpDisk placed[kMaxDumps][kMaxDisks];
+// What is weighed of each dump before its rows are read: the kind and rank
+// each of its disks stands in (its own, or what a dry run of the mend
+// found it stands for), what the mend of it from the others does, and the
+// rows in which its disk is not the row's disk.
+struct Placed {
+    DumpDisk disk[kMaxDisks];
+    std::int8_t partner[kMaxDisks][kMaxDumps];  // as MendForecast has it
+    bool donor[kMaxDumps];
+    std::int32_t otherSectors;
+    bool bootMended[kMaxDisks];
+    bool otherDisk[kMaxPairs];
+};
+Placed placed[kMaxDumps];
 // The highest rank of each kind that any dump holds.
 std::int32_t highest[2];
 
@@ -121,7 +143,7 @@ std::int32_t pairIndexOf(bool system, std::int32_t rank) {
 
 std::int32_t placedDisk(std::int32_t dump, bool system, std::int32_t rank) {
     for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
-        if (placed[dump][disk].system == system && placed[dump][disk].rank == rank) {
+        if (placed[dump].disk[disk].system == system && placed[dump].disk[disk].rank == rank) {
             return disk;
         }
     }
@@ -129,15 +151,20 @@ std::int32_t placedDisk(std::int32_t dump, bool system, std::int32_t rank) {
 }
 
 // The mend of `dump` from the others, run dry: the blocks it makes whole,
-// and the rows of its disks whose boot sector is unsound.
+// the rows of its disks whose boot sector is unsound, its donors, its
+// disks' partners and the sectors it mends outside the blocks.
 void forecastDump(std::int32_t dump) {
-    forecastMade[dump] = true;
     forecastMend(dump, &forecast);
+    Placed& p = placed[dump];
+    std::memcpy(p.partner, forecast.partner, sizeof p.partner);
+    std::memcpy(p.donor, forecast.donor, sizeof p.donor);
+    std::memcpy(p.bootMended, forecast.bootMended, sizeof p.bootMended);
+    p.otherSectors = forecast.otherSectors;
     for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
         DumpDisk as = forecast.as[disk];
         if (dumps[dump].disk[disk].rank == 0) {
             as.rank = placedDisk(dump, as.system, as.rank) >= 0 ? 0 : as.rank;
-            placed[dump][disk] = as;
+            p.disk[disk] = as;
         }
         for (std::int32_t b = 0; as.rank > 0 && b < kMaxPlanCuts; ++b) {
             mendable[dump][pairIndexOf(as.system, as.rank)][b] = forecast.madeWhole[disk][b];
@@ -145,26 +172,67 @@ void forecastDump(std::int32_t dump) {
     }
 }
 
-// Each disk where dumps.h puts it, the highest ranks, and the dry runs of
-// the dumps with a disk whose boot sector is unsound, which may stand in
-// another disk's rows.
+// Disk a of dump d and disk b of dump e are the same disk: the mend of
+// either from the other pairs them.
+bool sameDiskAs(std::int32_t d, std::int32_t a, std::int32_t e, std::int32_t b) {
+    return placed[d].partner[a][e] == b || placed[e].partner[b][d] == a;
+}
+
+// The row's disk: the disks the dumps hold in the row, each in the first
+// group whose first disk it is the same disk as; the largest group is the
+// row's disk (of groups equally large, the one of the first dump), and
+// every disk outside it is not the same disk.
+void markOtherDisks(bool system, std::int32_t rank) {
+    std::int32_t groupOf[kMaxDumps];
+    std::int32_t first[kMaxDumps];
+    std::int32_t size[kMaxDumps];
+    std::int32_t groups = 0;
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        const std::int32_t disk = placedDisk(d, system, rank);
+        groupOf[d] = -1;
+        if (disk < 0) {
+            continue;
+        }
+        std::int32_t g = 0;
+        while (g < groups && !sameDiskAs(first[g], placedDisk(first[g], system, rank), d, disk)) {
+            ++g;
+        }
+        if (g == groups) {
+            first[groups] = d;
+            size[groups++] = 0;
+        }
+        ++size[g];
+        groupOf[d] = g;
+    }
+    std::int32_t best = 0;
+    for (std::int32_t g = 1; g < groups; ++g) {
+        best = size[g] > size[best] ? g : best;
+    }
+    for (std::int32_t d = 0; d < dumpCount; ++d) {
+        placed[d].otherDisk[pairIndexOf(system, rank)] = groupOf[d] >= 0 && groupOf[d] != best;
+    }
+}
+
+// Each disk where dumps.h puts it and the highest ranks; then the dry run
+// of every dump's mend, which places a disk whose boot sector is unsound
+// in another disk's rows and tells which disks are the same disk.
 void placeDisks() {
     highest[0] = 0;
     highest[1] = 0;
     for (std::int32_t d = 0; d < dumpCount; ++d) {
-        forecastMade[d] = false;
         for (std::int32_t disk = 0; disk < dumps[d].disks; ++disk) {
             const DumpDisk& dd = dumps[d].disk[disk];
-            placed[d][disk] = dd;
+            placed[d].disk[disk] = dd;
             std::int32_t& high = highest[kindIndex(dd.system)];
             high = dd.rank > high ? dd.rank : high;
         }
     }
     for (std::int32_t d = 0; d < dumpCount; ++d) {
-        for (std::int32_t disk = 0; disk < dumps[d].disks && !forecastMade[d]; ++disk) {
-            if (dumps[d].disk[disk].rank == 0) {
-                forecastDump(d);
-            }
+        forecastDump(d);
+    }
+    for (bool system : {true, false}) {
+        for (std::int32_t rank = 1; rank <= highest[kindIndex(system)]; ++rank) {
+            markOtherDisks(system, rank);
         }
     }
 }
@@ -203,7 +271,7 @@ Reading readBlock(D88Image& image, const FixedCut& cut) {
 
 // Every dump's reading of every block of the plan on the disk of that kind
 // and rank.
-void readPair(bool system, std::int32_t rank) {
+void readPair(bool system, std::int32_t rank, std::int32_t pairIndex) {
     pair.system = system;
     pair.rank = rank;
     pair.blocks = 0;
@@ -219,6 +287,7 @@ void readPair(bool system, std::int32_t rank) {
         }
         for (std::int32_t b = 0; b < pair.blocks; ++b) {
             pair.readings[d][b] = disk >= 0 ? readBlock(dumpImage[d], pair.cuts[b]) : Reading{};
+            pair.readings[d][b].otherDisk = disk >= 0 && placed[d].otherDisk[pairIndex];
         }
     }
 }
@@ -232,6 +301,9 @@ void groupBlock(std::int32_t b, BlockResult* result) {
     for (std::int32_t d = 0; d < dumpCount; ++d) {
         const Reading& r = pair.readings[d][b];
         result->groupOf[d] = -1;
+        if (r.otherDisk) {
+            continue;
+        }
         if (!r.crcKnown) {
             allWhole = allWhole && !r.disk;
             continue;
@@ -273,6 +345,7 @@ void putReadingText(std::FILE* out, std::int32_t d, std::int32_t b) {
                  static_cast<int>(pair.rank), pair.names[b]);
     char stop[kSectorTextSize];
     sectorText(r.end.at, stop);
+    std::fputs(r.otherDisk ? "other-disk " : "", out);
     if (!r.disk) {
         std::fputs("no-disk", out);
     } else if (r.crcKnown) {
@@ -300,7 +373,7 @@ void putBlockText(std::FILE* out, std::int32_t b, const BlockResult& result) {
 
 void putReadingJson(std::FILE* out, std::int32_t d, std::int32_t b) {
     const Reading& r = pair.readings[d][b];
-    const char* state = r.disk ? stateName(r.state) : "no-disk";
+    const char* state = r.otherDisk ? "other-disk" : r.disk ? stateName(r.state) : "no-disk";
     std::fprintf(out, "%s{\"dump\":%d,\"state\":\"%s\",\"crc32\":", d == 0 ? "" : ",", static_cast<int>(d + 1),
                  state);
     if (r.crcKnown) {
@@ -351,24 +424,8 @@ void putBlockJson(Report* report, std::int32_t b, const BlockResult& result) {
     std::fputc('}', out);
 }
 
-// The dry run of each dump not yet run that holds a block of the pair not
-// soundly. The mend makes whole only a block some sector of which the dump
-// lacks or holds unsoundly, and that shows in its reading; so a dump is
-// run before the first pair in which it has a block to mend.
-void forecastPair() {
-    for (std::int32_t d = 0; d < dumpCount; ++d) {
-        for (std::int32_t b = 0; b < pair.blocks && !forecastMade[d]; ++b) {
-            const Reading& r = pair.readings[d][b];
-            if (r.disk && !r.sound) {
-                forecastDump(d);
-            }
-        }
-    }
-}
-
 void comparePair(Report* report, bool system, std::int32_t rank) {
-    readPair(system, rank);
-    forecastPair();
+    readPair(system, rank, report->pairIndex);
     for (std::int32_t b = 0; b < pair.blocks; ++b) {
         BlockResult result{};
         groupBlock(b, &result);
@@ -387,6 +444,69 @@ void comparePair(Report* report, bool system, std::int32_t rank) {
     }
 }
 
+// Calls `each(number)` for each number from 1 to `count` that `holds`.
+template <typename Holds, typename Each>
+void forEachNumber(std::int32_t count, Holds holds, Each each) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (holds(i)) {
+            each(static_cast<int>(i + 1));
+        }
+    }
+}
+
+// Calls `each(system, rank, disk)` for each row in which the dump's disk is
+// not the row's disk.
+template <typename Each>
+void forEachOtherDisk(std::int32_t dump, Each each) {
+    for (bool system : {true, false}) {
+        for (std::int32_t rank = 1; rank <= highest[kindIndex(system)]; ++rank) {
+            if (placed[dump].otherDisk[pairIndexOf(system, rank)]) {
+                each(system, rank, placedDisk(dump, system, rank));
+            }
+        }
+    }
+}
+
+bool unknownKind(std::int32_t dump, std::int32_t disk) { return dumps[dump].disk[disk].rank == 0; }
+bool leftOut(std::int32_t dump, std::int32_t other) { return other != dump && !placed[dump].donor[other]; }
+bool bootMended(std::int32_t dump) {
+    bool any = false;
+    for (std::int32_t disk = 0; disk < dumps[dump].disks; ++disk) {
+        any = any || placed[dump].bootMended[disk];
+    }
+    return any;
+}
+
+// A JSON array of the numbers `forEachNumber` gives.
+template <typename Holds>
+void putNumbersJson(std::FILE* out, const char* field, std::int32_t count, Holds holds) {
+    std::fprintf(out, ",\"%s\":[", field);
+    const char* separator = "";
+    forEachNumber(count, holds, [&](int n) {
+        std::fprintf(out, "%s%d", separator, n);
+        separator = ",";
+    });
+    std::fputc(']', out);
+}
+
+void putDumpJson(std::FILE* out, std::int32_t d) {
+    std::fprintf(out, "%s\n{\"number\":%d,\"file\":", d == 0 ? "" : ",", static_cast<int>(d + 1));
+    putJsonString(out, dumps[d].path);
+    std::fprintf(out, ",\"disks\":%d", static_cast<int>(dumps[d].disks));
+    putNumbersJson(out, "unknownKind", dumps[d].disks, [&](std::int32_t disk) { return unknownKind(d, disk); });
+    putNumbersJson(out, "donors", dumpCount, [&](std::int32_t k) { return placed[d].donor[k]; });
+    putNumbersJson(out, "leftOut", dumpCount, [&](std::int32_t k) { return leftOut(d, k); });
+    std::fprintf(out, ",\"otherSectors\":%d,\"bootSector\":%s,\"notSameDisk\":[",
+                 static_cast<int>(placed[d].otherSectors), bootMended(d) ? "true" : "false");
+    const char* separator = "";
+    forEachOtherDisk(d, [&](bool system, std::int32_t rank, std::int32_t disk) {
+        std::fprintf(out, "%s{\"kind\":\"%s\",\"rank\":%d,\"disk\":%d}", separator, kindName(system),
+                     static_cast<int>(rank), static_cast<int>(disk + 1));
+        separator = ",";
+    });
+    std::fputs("]}", out);
+}
+
 void putDumps(const Report& report) {
     if (isJson(report)) {
         std::fprintf(report.out, "{\"format\":\"d88cut-compare\",\"version\":%d,\n\"dumps\":[",
@@ -394,9 +514,7 @@ void putDumps(const Report& report) {
     }
     for (std::int32_t d = 0; d < dumpCount; ++d) {
         if (isJson(report)) {
-            std::fprintf(report.out, "%s\n{\"number\":%d,\"file\":", d == 0 ? "" : ",", static_cast<int>(d + 1));
-            putJsonString(report.out, dumps[d].path);
-            std::fprintf(report.out, ",\"disks\":%d}", static_cast<int>(dumps[d].disks));
+            putDumpJson(report.out, d);
         } else {
             std::fprintf(report.out, "dump %2d ", static_cast<int>(d + 1));
             putQuoted(report.out, dumps[d].path);
@@ -425,6 +543,27 @@ void forEachMendable(std::int32_t dump, const std::int32_t* ranks, Each each) {
     }
 }
 
+// The dump's records of the disks it holds whose kind cannot be told or
+// that are not the row's disk, and of what the mend of it from the others
+// does: its donors are the other dumps it does not leave out.
+void putDumpFactsText(std::FILE* out, std::int32_t d) {
+    const int number = static_cast<int>(d + 1);
+    forEachNumber(dumps[d].disks, [&](std::int32_t disk) { return unknownKind(d, disk); },
+                  [&](int disk) { std::fprintf(out, "unknown-kind %2d disk %d\n", number, disk); });
+    forEachOtherDisk(d, [&](bool system, std::int32_t rank, std::int32_t disk) {
+        std::fprintf(out, "not-same-disk %2d %-9s %2d disk %d\n", number, kindName(system), static_cast<int>(rank),
+                     static_cast<int>(disk + 1));
+    });
+    forEachNumber(dumpCount, [&](std::int32_t k) { return leftOut(d, k); },
+                  [&](int k) { std::fprintf(out, "left-out %2d %d\n", number, k); });
+    if (placed[d].otherSectors > 0) {
+        std::fprintf(out, "other-sectors %2d %d\n", number, static_cast<int>(placed[d].otherSectors));
+    }
+    if (bootMended(d)) {
+        std::fprintf(out, "mendable-boot %2d\n", number);
+    }
+}
+
 void putTotals(const Report& report, const std::int32_t* ranks) {
     std::FILE* out = report.out;
     const Totals& t = report.totals;
@@ -434,6 +573,9 @@ void putTotals(const Report& report, const std::int32_t* ranks) {
             forEachMendable(d, ranks, [&](bool system, std::int32_t rank, const char* name) {
                 std::fprintf(out, "mendable %2d %-9s %2d %s\n", n(d + 1), kindName(system), n(rank), name);
             });
+        }
+        for (std::int32_t d = 0; d < dumpCount; ++d) {
+            putDumpFactsText(out, d);
         }
         std::fprintf(out, "total dumps %d blocks %d same %d same-where-whole %d differs %d none-whole %d mendable %d\n",
                      n(dumpCount), n(t.blocks), n(t.byVerdict[0]), n(t.byVerdict[1]), n(t.byVerdict[2]),

@@ -13,7 +13,7 @@ namespace {
 std::int32_t writeFailures;
 
 void reportWriteFailure(const char* name, int error) {
-    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
+    std::fprintf(stderr, "%s: cannot write: %s\n", name, writeErrorWords(error));
     ++writeFailures;
 }
 

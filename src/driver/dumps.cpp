@@ -5,6 +5,7 @@
 #include "driver/cut_plan.h"
 #include "driver/folder.h"
 #include "driver/listing.h"
+#include "driver/report_words.h"
 
 const DumpImages dumpImage{};
 const DumpTable dumps{};
@@ -52,6 +53,8 @@ void weighFirst(std::int32_t dump) {
     }
 }
 
+std::int32_t commandPlace(std::int32_t dump) { return order[dump]; }
+
 bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
     if (!openNamedImage(image, path, err)) {
         return false;
@@ -81,6 +84,7 @@ bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
             return false;
         }
         openedDump[i].path = paths[i];
+        lineText(paths[i], openedDump[i].shown, sizeof openedDump[i].shown);
         findKinds(i);
         dumpCount = i + 1;
     }

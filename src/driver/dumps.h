@@ -12,6 +12,7 @@
 #ifndef D88CUT_DRIVER_DUMPS_H
 #define D88CUT_DRIVER_DUMPS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,8 +30,12 @@ struct DumpDisk {
     std::int32_t rank;
 };
 
+constexpr std::size_t kShownNameSize = 1024;
+
 struct Dump {
     const char* path;
+    // The path as a report's line shows it (report_words.h, lineText).
+    char shown[kShownNameSize];
     // The disks to pair; a run of padding at the end of the file (see
     // paddingStart) holds none.
     std::int32_t disks;
@@ -53,6 +58,8 @@ extern std::int32_t dumpCount;
 // their order, as a mend of it from all the others sees them; 0 restores
 // the command's order.
 void weighFirst(std::int32_t dump);
+// The place in the command's order of the dump at `dump` in the present one.
+std::int32_t commandPlace(std::int32_t dump);
 
 // Opens `path` into `image`. Refused in one line on `err`, naming the
 // file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."

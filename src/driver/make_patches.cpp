@@ -37,7 +37,7 @@ bool writePatch(const PlanFile& file, std::int32_t f) {
     std::fflush(stdout);
     const int error = size == 0 ? EOVERFLOW : replaceFile(file.patchName, patch, size);
     if (error != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s\n", file.patchName, std::strerror(error));
+        std::fprintf(stderr, "%s: cannot write: %s\n", file.patchName, writeErrorWords(error));
         return false;
     }
     return true;

@@ -9,6 +9,7 @@
 #include "driver/folder.h"
 #include "driver/mend_plan.h"
 #include "driver/mend_write.h"
+#include "driver/report_words.h"
 #include "host/host.h"
 
 namespace {
@@ -101,7 +102,7 @@ void reportBlock(std::FILE* out, const char* name, const BlockRun& run, Totals* 
         if (f->fate == Fate::mended) {
             char sector[64];
             sectorWords(run.at[s].track, id, sector, sizeof sector);
-            std::fprintf(out, "%s%s from %s", separator, sector, dumps[f->donor].path);
+            std::fprintf(out, "%s%s from %s", separator, sector, dumps[f->donor].shown);
             separator = ", ";
             totals->named += f->named ? 0 : 1;
             f->named = true;
@@ -144,7 +145,7 @@ void noteRest(std::int32_t disk, Totals* totals) {
             }
         }
         if (diskPlan.paired && track.state != TrackState::held && track.state != TrackState::absent) {
-            addNote("%s: track %d of disk %d is left as it is: %s", dumps[0].path, static_cast<int>(t),
+            addNote("%s: track %d of disk %d is left as it is: %s", dumps[0].shown, static_cast<int>(t),
                     static_cast<int>(disk + 1), trackStateWords(track.state));
         }
     }
@@ -180,51 +181,107 @@ void printSummary(std::FILE* out, const char* newImage, const Totals& totals) {
     std::fprintf(out, " that no track refers to dropped\n");
 }
 
-// NEWIMAGE may be none of the dumps.
-bool newImageApart(const char* newImage, std::FILE* err) {
+// NEWIMAGE may be none of the dumps, nor a device, a FIFO or a socket.
+bool newImageApart(const char* newImage, const char* shown, std::FILE* err) {
+    if (notRegularFile(newImage)) {
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(kNotRegularFile));
+        return false;
+    }
     for (std::int32_t k = 0; k < dumpCount; ++k) {
         if (sameFile(dumps[k].path, newImage)) {
-            std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", newImage,
-                         dumps[k].path);
+            std::fprintf(err, "%s: is %s itself; nothing written, the dumps are left as they are\n", shown,
+                         dumps[k].shown);
             return false;
         }
     }
     return true;
 }
 
-bool writeAndCommit(const char* image, const char* newImage, std::FILE* err) {
+bool writeAndCommit(const char* image, const char* newImage, const char* shown, std::FILE* err) {
     const int error = writeMended(image, newImage, changedDisk);
     if (error != 0) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(error));
         return false;
     }
     char why[96];
     if (!checkMended(changedDisk, why, sizeof why)) {
         abandonReplacement();
-        std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", newImage, why);
+        std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", shown, why);
         return false;
     }
     const int renamed = commitReplacement(newImage);
     if (renamed != 0) {
-        std::fprintf(err, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
+        std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(renamed));
         return false;
     }
     return true;
 }
 
 // The kind a disk of IMAGE is cut by and the rank of the disk it stands
-// for, from the pairs just found.
+// for, from the pairs just found: the first partner's with a rank.
 DumpDisk standsFor(std::int32_t disk) {
     const DumpDisk own = dumps[0].disk[disk];
     if (own.rank > 0) {
         return own;
     }
     for (std::int32_t k = 1; k < dumpCount; ++k) {
-        if (partnerOf[disk][k] >= 0) {
-            return {diskKind[disk], dumps[k].disk[partnerOf[disk][k]].rank};
+        const std::int32_t other = partnerOf[disk][k];
+        if (other >= 0 && dumps[k].disk[other].rank > 0) {
+            return {diskKind[disk], dumps[k].disk[other].rank};
         }
     }
     return {diskKind[disk], 0};
+}
+
+// The disk just planned: the blocks the mend makes whole, each mended
+// sector they hold counted once; the rest of its mended sectors are other
+// sectors, the boot sector among them or not.
+void forecastDisk(std::int32_t d, MendForecast* forecast) {
+    bool* whole = forecast->madeWhole[d];
+    for (std::int32_t b = 0; b < kMaxPlanCuts; ++b) {
+        whole[b] = false;
+    }
+    forecast->bootMended[d] = false;
+    if (cleanDisk[d]) {
+        return;
+    }
+    planDisk(d);
+    selectForPlan(dumpImage[0], d);
+    char name[kCutNameSize];
+    FixedCut cut{};
+    std::int32_t named = 0;
+    for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(diskKind[d], b, name, &cut); ++b) {
+        const BlockRun run = blockRun(cut);
+        whole[b] = runFate(run).outcome == RunOutcome::madeWhole;
+        for (std::int32_t s = 0; whole[b] && s < run.steps; ++s) {
+            std::uint8_t id[kSectorIdSize];
+            planId(run.at[s], id);
+            SectorFate* f = fateOf(run.at[s].track, id);
+            named += f->fate == Fate::mended && !f->named ? 1 : 0;
+            f->named = f->named || f->fate == Fate::mended;
+        }
+    }
+    forecast->otherSectors += diskPlan.mended - named;
+    const std::uint8_t boot[kSectorIdSize] = {0, 0, 1, kPlanSizeCode};
+    forecast->bootMended[d] = fateOf(0, boot)->fate == Fate::mended;
+}
+
+// Each disk's partners and the donors, the dumps numbered as the command
+// names them.
+void forecastPartners(MendForecast* forecast) {
+    for (std::int32_t k = 0; k < kMaxDumps; ++k) {
+        forecast->donor[k] = false;
+        for (std::int32_t d = 0; d < kMaxDisks; ++d) {
+            forecast->partner[d][k] = -1;
+        }
+    }
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        const std::int32_t named = commandPlace(k);
+        forecast->donor[named] = givesAny(k);
+        for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
+            forecast->partner[d][named] = static_cast<std::int8_t>(partnerOf[d][k]);
+        }
+    }
 }
 
 }  // namespace
@@ -233,27 +290,12 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
     weighFirst(dump);
     forgetCachedReads();
     forgetNotes();
-    // A donor none of whose disks pairs gives nothing: the forecast is the
-    // mend from the donors that hold one of the dump's disks, which the
-    // command would take without the others.
-    std::int32_t lonely = 0;
-    pairDisks(&lonely);
+    pairDisks();
+    forecastPartners(forecast);
+    forecast->otherSectors = 0;
     for (std::int32_t d = 0; d < dumps[0].disks; ++d) {
         forecast->as[d] = standsFor(d);
-        bool* whole = forecast->madeWhole[d];
-        for (std::int32_t b = 0; b < kMaxPlanCuts; ++b) {
-            whole[b] = false;
-        }
-        if (cleanDisk[d]) {
-            continue;
-        }
-        planDisk(d);
-        selectForPlan(dumpImage[0], d);
-        char name[kCutNameSize];
-        FixedCut cut{};
-        for (std::int32_t b = 0; b < kMaxPlanCuts && plannedCut(diskKind[d], b, name, &cut); ++b) {
-            whole[b] = runFate(blockRun(cut)).outcome == RunOutcome::madeWhole;
-        }
+        forecastDisk(d, forecast);
     }
     forgetNotes();
     forgetCachedReads();
@@ -262,36 +304,38 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
 
 int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
               std::FILE* out, std::FILE* err) {
-    // More dumps than the table holds are refused by openDumps before it
-    // reads a path.
+    std::fflush(out);
+    // The usage counts donors, and so does its limit.
+    if (donorCount > kMaxDumps - 1) {
+        std::fprintf(err, "at most %d donors: %d given\n", static_cast<int>(kMaxDumps - 1),
+                     static_cast<int>(donorCount));
+        return 1;
+    }
     const char* paths[kMaxDumps];
-    const std::int32_t count = donorCount + 1;
     paths[0] = image;
-    for (std::int32_t k = 0; k < donorCount && k + 1 < kMaxDumps; ++k) {
+    for (std::int32_t k = 0; k < donorCount; ++k) {
         paths[k + 1] = donors[k];
     }
-    std::fflush(out);
     forgetCachedReads();
-    if (!openDumps(paths, count, err) || !newImageApart(newImage, err)) {
+    char shown[kShownNameSize];
+    lineText(newImage, shown, sizeof shown);
+    if (!openDumps(paths, donorCount + 1, err) || !newImageApart(newImage, shown, err)) {
         return 1;
     }
     forgetNotes();
-    std::int32_t lonely = 0;
-    if (!pairDisks(&lonely)) {
-        std::fprintf(err, "%s: none of its disks pairs with a disk of %s; nothing written\n", dumps[lonely].path,
-                     image);
-        return 1;
-    }
+    // A donor none of whose disks pairs gives nothing and is named in the
+    // notes; the mend goes on with the others.
+    pairDisks();
     const Totals totals = reportAll(out);
     printNotes(out);
     std::fflush(out);
     if (totals.mended == 0) {
         std::fprintf(err, "%s: nothing to mend: no sector %s lacks or holds unsoundly is held soundly alike by "
                           "the donors; nothing written\n",
-                     newImage, image);
+                     shown, dumps[0].shown);
         return 1;
     }
-    printSummary(out, newImage, totals);
+    printSummary(out, shown, totals);
     std::fflush(out);
-    return writeAndCommit(image, newImage, err) ? 0 : 1;
+    return writeAndCommit(image, newImage, shown, err) ? 0 : 1;
 }

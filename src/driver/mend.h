@@ -32,6 +32,16 @@ struct MendForecast {
     // The plan's blocks of each disk that the mend makes whole: not sound
     // in the dump, every sector of the run sound or mended.
     bool madeWhole[kMaxDisks][kMaxPlanCuts];
+    // Each disk's partner in each other dump, the dumps numbered as the
+    // command names them: -1 when none was weighed, -2 - N when disk N was
+    // weighed and is not the same disk (the majority guard).
+    std::int8_t partner[kMaxDisks][kMaxDumps];
+    // The other dumps the mend takes from: one of its disks pairs.
+    bool donor[kMaxDumps];
+    // Sectors the mend mends that no block it makes whole holds.
+    std::int32_t otherSectors;
+    // Each disk whose boot sector (track 0, C0 H0 R1) the mend mends.
+    bool bootMended[kMaxDisks];
 };
 
 // Forecasts the mend of `dump` (0 for the first as the command names them)

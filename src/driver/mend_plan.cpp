@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "bps/bps.h"
+#include "driver/report_words.h"
 
 std::int32_t partnerOf[kMaxDisks][kMaxDumps];
 bool cleanDisk[kMaxDisks];
@@ -150,15 +151,19 @@ bool holdsPlan(std::int32_t disk, bool system) {
     return true;
 }
 
+// The majority guard: most of the sectors sound in both disks read alike.
+bool sameDisk(const Likeness& l) { return l.alike * 2 > l.both; }
+
 // A disk whose boot sector is unsound has no rank (dumps.h): it pairs by
 // content.
-void pairDisk(std::int32_t disk, bool* used) {
+void pairDisk(std::int32_t disk) {
     buildSectorTable(dumpImage[0], disk, &imageTable);
     const bool system = dumps[0].disk[disk].system;
     const std::int32_t rank = dumps[0].disk[disk].rank;
     const bool known = rank > 0;
     bool clean = allSound(imageTable) && holdsPlan(disk, system);
     bool any = false;
+    bool kindKnown = known;
     diskKind[disk] = system;
     for (std::int32_t k = 1; k < dumpCount; ++k) {
         partnerOf[disk][k] = -1;
@@ -167,26 +172,103 @@ void pairDisk(std::int32_t disk, bool* used) {
             continue;
         }
         buildSectorTable(dumpImage[k], other, &candidate);
-        const Likeness l = likeness(imageTable, dumpImage[k], candidate, true);
-        if (l.alike * 2 > l.both) {
-            partnerOf[disk][k] = other;
-            used[k] = true;
-            // A boot sector that cannot be read soundly does not tell the
-            // kind: the first partner's does.
-            diskKind[disk] = known || any ? diskKind[disk] : dumps[k].disk[other].system;
-            any = true;
-            clean = clean && holdsAll(imageTable, candidate);
-        } else {
-            dumpImage[k].selectDisk(other);
-            addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].path,
-                    static_cast<int>(other + 1), dumpImage[k].diskName(), static_cast<int>(disk + 1), dumps[0].path);
+        if (!sameDisk(likeness(imageTable, dumpImage[k], candidate, true))) {
+            partnerOf[disk][k] = leftOutPartner(other);
+            continue;
         }
+        partnerOf[disk][k] = other;
+        // A boot sector that cannot be read soundly does not tell the
+        // kind: the first partner's whose boot sector is sound does, or
+        // failing that the first partner's.
+        const bool partnerKnown = dumps[k].disk[other].rank > 0;
+        if (!kindKnown && (partnerKnown || !any)) {
+            diskKind[disk] = dumps[k].disk[other].system;
+            kindKnown = partnerKnown;
+        }
+        any = true;
+        clean = clean && holdsAll(imageTable, candidate);
     }
     cleanDisk[disk] = clean && any;
-    if (!any) {
-        dumpImage[0].selectDisk(disk);
-        addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].path,
-                static_cast<int>(disk + 1), dumpImage[0].diskName());
+}
+
+bool takenInDonor(std::int32_t k, std::int32_t other) {
+    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
+        if (partnerOf[disk][k] == other) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The disk of IMAGE not yet weighed against donor `k` that the donor's disk
+// in candidate holds the most sound sectors of alike, or -1.
+std::int32_t mostAlikeFree(std::int32_t k) {
+    std::int32_t best = -1;
+    std::int32_t bestAlike = 0;
+    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
+        if (partnerOf[disk][k] != -1) {
+            continue;
+        }
+        buildSectorTable(dumpImage[0], disk, &imageTable);
+        const Likeness l = likeness(imageTable, dumpImage[k], candidate, false);
+        if (l.alike > bestAlike) {
+            best = disk;
+            bestAlike = l.alike;
+        }
+    }
+    return best;
+}
+
+// A donor's disk whose boot sector is unsound pairs by content as well:
+// with the disk of IMAGE, among those its kind-and-rank partners leave
+// free, that it holds the most sound sectors of alike; the guard decides.
+// A disk of IMAGE that gains a partner here is planned.
+void pairUnknownDonorDisks(std::int32_t k) {
+    for (std::int32_t other = 0; other < dumps[k].disks; ++other) {
+        if (dumps[k].disk[other].rank > 0 || takenInDonor(k, other)) {
+            continue;
+        }
+        buildSectorTable(dumpImage[k], other, &candidate);
+        const std::int32_t disk = mostAlikeFree(k);
+        if (disk < 0) {
+            continue;
+        }
+        buildSectorTable(dumpImage[0], disk, &imageTable);
+        const bool same = sameDisk(likeness(imageTable, dumpImage[k], candidate, true));
+        partnerOf[disk][k] = same ? other : leftOutPartner(other);
+        cleanDisk[disk] = false;
+    }
+}
+
+// The notes of the pairing, disk by disk of IMAGE: the pairs left out, a
+// disk no donor pairs with; then each donor that pairs with nothing, in
+// one line of its own. A name shows as lineText writes it.
+void notePairs() {
+    char name[4 * 17 + 1];
+    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
+        bool any = false;
+        for (std::int32_t k = 1; k < dumpCount; ++k) {
+            const std::int32_t other = partnerOf[disk][k];
+            any = any || other >= 0;
+            if (other < -1 && givesAny(k)) {
+                dumpImage[k].selectDisk(leftOutPartner(other));
+                lineText(dumpImage[k].diskName(), name, sizeof name);
+                addNote("%s: disk %d (%s) is not the same disk as disk %d of %s; left out", dumps[k].shown,
+                        static_cast<int>(leftOutPartner(other) + 1), name,
+                        static_cast<int>(disk + 1), dumps[0].shown);
+            }
+        }
+        if (!any) {
+            dumpImage[0].selectDisk(disk);
+            lineText(dumpImage[0].diskName(), name, sizeof name);
+            addNote("%s: disk %d (%s) pairs with no donor's disk; left as it is", dumps[0].shown,
+                    static_cast<int>(disk + 1), name);
+        }
+    }
+    for (std::int32_t k = 1; k < dumpCount; ++k) {
+        if (!givesAny(k)) {
+            addNote("%s: none of its disks pairs with a disk of %s; left out", dumps[k].shown, dumps[0].shown);
+        }
     }
 }
 
@@ -381,19 +463,24 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
     id[3] = kPlanSizeCode;
 }
 
-bool pairDisks(std::int32_t* lonely) {
+void pairDisks() {
     plannedDisk = -1;
-    bool used[kMaxDumps] = {};
     for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
-        pairDisk(disk, used);
+        pairDisk(disk);
     }
     for (std::int32_t k = 1; k < dumpCount; ++k) {
-        if (!used[k]) {
-            *lonely = k;
-            return false;
+        pairUnknownDonorDisks(k);
+    }
+    notePairs();
+}
+
+bool givesAny(std::int32_t k) {
+    for (std::int32_t disk = 0; disk < dumps[0].disks; ++disk) {
+        if (partnerOf[disk][k] >= 0) {
+            return true;
         }
     }
-    return true;
+    return false;
 }
 
 void planDisk(std::int32_t disk) {
@@ -494,7 +581,7 @@ void describeHolders(std::int32_t t, const std::uint8_t* id, char* text, std::si
         }
         const std::uint32_t crc = crc32(dataA, track.sector[j].dataSize);
         const int n = std::snprintf(text + used, room - used, "%s%s CRC32 %08X", used > 0 ? ", " : "",
-                                    dumps[k].path, static_cast<unsigned>(crc));
+                                    dumps[k].shown, static_cast<unsigned>(crc));
         used += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
 }

@@ -68,8 +68,11 @@ struct DiskPlan {
     TrackPlan track[kMaxTracks];
 };
 
-// Each disk of IMAGE's partner in each donor, or -1.
+// Each disk of IMAGE's partner in each donor; -1 when none was weighed,
+// and leftOutPartner(disk) when the donor's disk was weighed and is not
+// the same disk.
 extern std::int32_t partnerOf[kMaxDisks][kMaxDumps];
+constexpr std::int32_t leftOutPartner(std::int32_t disk) { return -2 - disk; }
 // A disk of IMAGE with nothing to mend and nothing to say: every sector
 // sound, every track walked whole, every sector its partners hold and
 // every sector of its plan's blocks there. Found while the disks pair.
@@ -84,10 +87,15 @@ extern DiskPlan diskPlan;
 // Pairs every disk of IMAGE with the donors' disks: by kind and rank, or,
 // for a disk whose boot sector is unsound, with the donor disk that holds
 // the most of its sound sectors alike; a pair is kept only where most of
-// the sectors sound in both read alike. Each pair left out, and each disk
-// no donor pairs with, is a line appended to the notes (mend.h). False,
-// with the donor in `*lonely`, when a donor has no disk that pairs.
-bool pairDisks(std::int32_t* lonely);
+// the sectors sound in both read alike. A donor's disk whose boot sector
+// is unsound pairs by content too, with the disk of IMAGE, among those
+// left free, that it holds the most sound sectors of alike. Each pair left
+// out, each disk no donor pairs with and each donor none of whose disks
+// pairs (it gives nothing) is a line appended to the notes.
+void pairDisks();
+
+// Donor `k` pairs with at least one disk of IMAGE: the mend takes from it.
+bool givesAny(std::int32_t k);
 
 // Plans disk `disk` of IMAGE into diskPlan, its tables loaded; the plan
 // already there when it is that disk's and no pairing came after it.

@@ -246,7 +246,7 @@ void reportChanges(const char* image, const Kinds& kinds) {
 bool writeAndCommit(const char* image, const char* newImage) {
     const int error = writeCopy(image, newImage);
     if (error != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(error));
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(error));
         return false;
     }
     const char* failed = "";
@@ -258,7 +258,7 @@ bool writeAndCommit(const char* image, const char* newImage) {
     }
     const int renamed = commitReplacement(newImage);
     if (renamed != 0) {
-        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, std::strerror(renamed));
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(renamed));
         return false;
     }
     return true;
@@ -272,6 +272,10 @@ int putBack(const char* image, const char* newImage) {
     }
     if (sameFile(image, newImage)) {
         std::fprintf(stderr, "%s: is %s itself; nothing written, the image is left as it is\n", newImage, image);
+        return 1;
+    }
+    if (notRegularFile(newImage)) {
+        std::fprintf(stderr, "%s: cannot write: %s; nothing written\n", newImage, writeErrorWords(kNotRegularFile));
         return 1;
     }
     gatherPlan();

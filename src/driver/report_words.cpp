@@ -21,6 +21,22 @@ void putQuoted(std::FILE* out, const char* text) {
     std::fputs("\"\n", out);
 }
 
+void lineText(const char* text, char* out, std::size_t room) {
+    std::size_t used = 0;
+    for (const char* p = text; *p != '\0' && used + 5 <= room; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F) {
+            std::snprintf(out + used, room - used, "\\x%02X", c);
+            used += 4;
+        } else {
+            out[used++] = static_cast<char>(c);
+        }
+    }
+    if (room > 0) {
+        out[used < room ? used : room - 1] = '\0';
+    }
+}
+
 void putJsonString(std::FILE* out, const char* text) {
     std::fputc('"', out);
     for (const char* p = text; *p != '\0'; ++p) {

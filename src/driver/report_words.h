@@ -24,6 +24,11 @@ const char* stopName(RunStop why);
 // kept as it is.
 void putQuoted(std::FILE* out, const char* text);
 
+// `text` as one line of a report without quotes: every control byte as
+// \xNN, as putQuoted writes it, so that a newline in a file name does not
+// split the line; cut short to fit `room`.
+void lineText(const char* text, char* out, std::size_t room);
+
 // A JSON string of the tool's own words, which are ASCII; any other byte
 // is written as the code point of the same value, so the document stays
 // valid whatever it is given.

@@ -4,11 +4,18 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "d88/image_file.h"
 #include "host/system.h"
 
 using hostSystem::errnoOr;
+
+const char* writeErrorWords(int error) {
+    return error == kNotRegularFile ? "not a regular file (a device, a FIFO or a socket)" : std::strerror(error);
+}
+
+bool notRegularFile(const char* name) { return hostSystem::specialFile(name); }
 
 int replaceFile(const char* name, const std::uint8_t* data, std::size_t size) {
     int error = beginReplacement(name);

@@ -22,6 +22,13 @@
 // the latest files, as with any ordinary write.
 int replaceFile(const char* name, const std::uint8_t* data, std::size_t size);
 
+// The error of replaceFile and beginReplacement for a name that exists as
+// a device, a FIFO or a socket, which is left as it is; writeErrorWords
+// gives its words, and strerror's for an errno value.
+constexpr int kNotRegularFile = -1;
+const char* writeErrorWords(int error);
+bool notRegularFile(const char* name);
+
 // replaceFile in steps, for a file written in pieces and checked before it
 // takes the name: begin, write any number of times, finish (the temporary
 // file is then complete and closed, and can be read back under

@@ -51,6 +51,12 @@ mode_t createdMode() {
 // All twelve bits are kept, set-user-ID, set-group-ID and sticky included:
 // the file is the same file to its users, with new contents. Only a
 // regular file passes its bits on; a symbolic link's are not its target's.
+bool specialFile(const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode) ||
+                                     S_ISSOCK(st.st_mode));
+}
+
 bool keepMode(const char* name, std::FILE* file) {
     struct stat old;
     if (lstat(name, &old) != 0 || !S_ISREG(old.st_mode)) {

@@ -23,7 +23,12 @@ EM_JS(int, piecesCommit, (const char* name), { return Module.d88cutPieces.commit
 EM_JS(void, piecesAbandon, (), { Module.d88cutPieces.abandon(); });
 constexpr char kPiecesPath[] = "/replacement/copy";
 
-int beginReplacement(const char*) { return piecesBegin() != 0 ? 0 : EIO; }
+int beginReplacement(const char* name) {
+    if (hostSystem::specialFile(name)) {
+        return kNotRegularFile;
+    }
+    return piecesBegin() != 0 ? 0 : EIO;
+}
 
 int writeReplacement(const std::uint8_t* data, std::size_t size) { return piecesWrite(data, size) != 0 ? 0 : EIO; }
 

@@ -73,6 +73,10 @@ std::FILE* openExclusive(const char* path) {
 
 // Windows keeps no permission bits beyond the read-only attribute, which
 // the rename refuses to replace.
+// A device name (NUL, CON) cannot be renamed over; no FIFO or socket has a
+// name in a folder.
+bool specialFile(const char*) { return false; }
+
 bool keepMode(const char*, std::FILE*) { return true; }
 
 bool renameOver(const char* from, const char* to) {

@@ -125,6 +125,9 @@ extern "C" void removeTempAndStop(int sig) {
 }  // namespace
 
 int beginReplacement(const char* name) {
+    if (hostSystem::specialFile(name)) {
+        return kNotRegularFile;
+    }
     kernelCopyRefused = false;
     int error = 0;
     outFile = createTemp(name, &error);

@@ -42,6 +42,10 @@ std::FILE* openExclusive(const char* path);
 // `name`, where there is one; false with errno set when that fails.
 bool keepMode(const char* name, std::FILE* file);
 
+// True when `name` exists as a device, a FIFO or a socket (a symbolic link
+// is a link, whatever it points to): no output replaces such a file.
+bool specialFile(const char* name);
+
 // Renames `from` over `to` in one step; renameError says why it failed.
 bool renameOver(const char* from, const char* to);
 int renameError();

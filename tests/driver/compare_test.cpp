@@ -13,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -98,10 +100,16 @@ std::map<std::pair<bool, int>, const Disk*> ranked(const std::vector<Disk>& disk
     return held;
 }
 
+// A row of a dump whose disk is not the row's disk: dump, kind, rank.
+using Row = std::tuple<int, bool, int>;
+
 // The report of dumps (as described) whose every block reads whole where
 // they hold its disk: the groups by CRC32 in the order of their first
-// dumps, `same` for one group and `differs` for more.
-Lines wholeReport(const std::vector<std::vector<Disk>>& described, const std::vector<std::string>& paths) {
+// dumps, `same` for one group and `differs` for more. The readings of the
+// rows in `others` are of another disk and in no group; `facts` are the
+// dumps' records before the totals.
+Lines wholeReport(const std::vector<std::vector<Disk>>& described, const std::vector<std::string>& paths,
+                  const std::set<Row>& others = {}, const Lines& facts = {}) {
     Lines lines;
     std::vector<std::map<std::pair<bool, int>, const Disk*>> held;
     int highest[2] = {0, 0};
@@ -128,6 +136,10 @@ Lines wholeReport(const std::vector<std::vector<Disk>>& described, const std::ve
                         continue;
                     }
                     const std::string crc = crcText(*disk->second, c);
+                    if (others.count({static_cast<int>(d + 1), system, rank}) > 0) {
+                        readings.push_back(prefix + "other-disk whole crc32 " + crc);
+                        continue;
+                    }
                     readings.push_back(prefix + "whole crc32 " + crc);
                     const auto g = std::find(crcs.begin(), crcs.end(), crc) - crcs.begin();
                     if (g == static_cast<long>(crcs.size())) {
@@ -148,6 +160,7 @@ Lines wholeReport(const std::vector<std::vector<Disk>>& described, const std::ve
             }
         }
     }
+    lines.insert(lines.end(), facts.begin(), facts.end());
     lines.push_back(format("total dumps %zu blocks %d same %d same-where-whole 0 differs %d none-whole 0 mendable 0",
                            described.size(), blocks, counts[0], counts[1]));
     return lines;
@@ -189,12 +202,14 @@ struct Change {
         return *this;
     }
     // The closing lines: the blocks mendable in each dump, and the totals.
+    // Then the dumps' records (`facts`).
     void total(int dumps, int blocks, int same, int whereWhole, int differs, int noneWhole,
-               const std::vector<std::pair<int, std::string>>& mendable) {
+               const std::vector<std::pair<int, std::string>>& mendable, const Lines& facts = {}) {
         Lines closing;
         for (const auto& [dump, name] : mendable) {
             closing.push_back(format("mendable %2d %-9s %2d %s", dump, kindOf(inSystemPlan(name)), 1, name.c_str()));
         }
+        closing.insert(closing.end(), facts.begin(), facts.end());
         closing.push_back(format("total dumps %d blocks %d same %d same-where-whole %d differs %d none-whole %d "
                                  "mendable %zu",
                                  dumps, blocks, same, whereWhole, differs, noneWhole, mendable.size()));
@@ -220,7 +235,7 @@ std::string dumpList(const Json& array, const char* joiner) {
 }
 
 std::string readingText(const Json& r) {
-    const std::string state = r["state"].text;
+    std::string state = r["state"].text;
     std::string text;
     EXPECT_EQ(r["flagged"].kind, Json::boolean);
     if (state == "whole" || state == "no-disk") {
@@ -231,21 +246,61 @@ std::string readingText(const Json& r) {
         EXPECT_EQ(r["crc32"].kind, Json::null);
         return "no-disk";
     }
+    if (state == "other-disk") {
+        text = "other-disk ";
+        state = r["crc32"].kind != Json::null ? "whole" : r["read"].value > 0 ? "partial" : "absent";
+    }
     if (state == "whole") {
         EXPECT_EQ(r["crc32"].kind, Json::string);
-        text = "whole crc32 " + r["crc32"].text;
+        text += "whole crc32 " + r["crc32"].text;
     } else {
         EXPECT_EQ(r["crc32"].kind, Json::null);
         const std::string stop = "stop " + sectorOf(r["stop"]["at"]) + " " + r["stop"]["why"].text;
         if (state == "partial") {
-            text = format("partial %lld of %lld ", r["read"].value, r["total"].value) + stop;
+            text += format("partial %lld of %lld ", r["read"].value, r["total"].value) + stop;
         } else {
             EXPECT_EQ(state, "absent");
             EXPECT_EQ(r["read"].value, 0);
-            text = "absent " + stop;
+            text += "absent " + stop;
         }
     }
     return text + (r["flagged"].flag ? " flagged" : "");
+}
+
+// A dump's records of its disks and of its mend, as its JSON says them; its
+// donors and the dumps it leaves out are every other dump, once.
+std::string dumpFactsText(const Json& dump, long long dumps) {
+    const long long d = dump["number"].value;
+    std::string text;
+    for (const Json& disk : dump["unknownKind"].items) {
+        text += format("unknown-kind %2lld disk %lld\n", d, disk.value);
+    }
+    for (const Json& row : dump["notSameDisk"].items) {
+        text += format("not-same-disk %2lld %-9s %2lld disk %lld\n", d, row["kind"].text.c_str(), row["rank"].value,
+                       row["disk"].value);
+    }
+    std::vector<long long> others;
+    for (const Json& k : dump["donors"].items) {
+        others.push_back(k.value);
+    }
+    for (const Json& k : dump["leftOut"].items) {
+        text += format("left-out %2lld %lld\n", d, k.value);
+        others.push_back(k.value);
+    }
+    std::sort(others.begin(), others.end());
+    std::vector<long long> all;
+    for (long long k = 1; k <= dumps; ++k) {
+        if (k != d) {
+            all.push_back(k);
+        }
+    }
+    EXPECT_EQ(others, all) << "dump " << d << ": its donors and the dumps it leaves out";
+    EXPECT_EQ(dump["otherSectors"].kind, Json::number);
+    if (dump["otherSectors"].value > 0) {
+        text += format("other-sectors %2lld %lld\n", d, dump["otherSectors"].value);
+    }
+    EXPECT_EQ(dump["bootSector"].kind, Json::boolean);
+    return text + (dump["bootSector"].flag ? format("mendable-boot %2lld\n", d) : "");
 }
 
 // The text report as the JSON document says it, record for record.
@@ -288,6 +343,9 @@ std::string textOf(const Json& doc) {
         }
     }
     EXPECT_EQ(listed, static_cast<long long>(mendable.size()));
+    for (const Json& dump : doc["dumps"].items) {
+        text += dumpFactsText(dump, static_cast<long long>(doc["dumps"].items.size()));
+    }
     return text + format("total dumps %lld blocks %lld same %lld same-where-whole %lld differs %lld none-whole %lld "
                          "mendable %lld\n",
                          total["dumps"].value, total["blocks"].value, total["same"].value,
@@ -384,10 +442,10 @@ TEST_F(CompareTest, DumpsThatReadAlikeAreTheSameInEveryBlock) {
 }
 
 // The summary is the mend's own: for each dump, `--mend` of it from the
-// others in order (less those it refuses as donors, none of whose disks
-// pairs with one of the dump's) makes whole exactly the blocks the report
-// calls mendable in it (its "mending ..." lines), and each of them then
-// reads whole and sound, as the sample holds it.
+// others in order (it leaves out those none of whose disks pairs with one
+// of the dump's) makes whole exactly the blocks the report calls mendable
+// in it (its "mending ..." lines), and each of them then reads whole and
+// sound, as the sample holds it.
 void CompareTest::expectMendAsListed(const std::vector<std::string>& paths, const Lines& expected) {
     for (std::size_t d = 0; d < paths.size(); ++d) {
         SCOPED_TRACE("the mend of dump " + std::to_string(d + 1));
@@ -404,14 +462,7 @@ void CompareTest::expectMendAsListed(const std::vector<std::string>& paths, cons
                 args.push_back(paths[k]);
             }
         }
-        auto mend = d88w::runTool(work.path(""), args);
-        const std::string lonely = ": none of its disks pairs with a disk of ";
-        while (mend.status == 1 && mend.err.find(lonely) != std::string::npos) {
-            const auto donor = std::find(args.begin() + 3, args.end(), mend.err.substr(0, mend.err.find(lonely)));
-            ASSERT_NE(donor, args.end()) << mend.err;
-            args.erase(donor);
-            mend = d88w::runTool(work.path(""), args);
-        }
+        const auto mend = d88w::runTool(work.path(""), args);
         std::vector<std::string> madeWhole;
         for (std::size_t at = 0; (at = mend.out.find("mending ... ", at)) != std::string::npos;) {
             at += std::strlen("mending ... ");
@@ -439,6 +490,7 @@ struct Case {
     std::vector<std::vector<Disk>> dumps;  // as written
     std::vector<std::vector<Disk>> whole;  // the same dumps before the damage
     std::function<void(Change&)> expect;
+    std::set<Row> others = {};  // rows in which a dump's disk is not the row's disk
 };
 
 TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
@@ -446,6 +498,11 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
     const Disk system = dumps::sampleSystem();
     const auto pair = [&](const Disk& s) { return std::vector<Disk>{s, companion}; };
     const Disk otherPcmprg = edited(otherPcmprgData(0));
+    const Disk otherTitle = [] {
+        Disk disk = d88w::formattedDisk(7);
+        d88w::sign(disk);
+        return disk;
+    }();
     const Disk patchedMa002 = edited(sectorSet(34, 14, [](d88w::Sector& s) { s.data[0] ^= 0xFF; }));
     // T41 R15 gone: MA004 stops there, MB002 starts there.
     const auto t41r15Mendable = [](Change& c, std::vector<int> groups) {
@@ -455,6 +512,8 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
             .block("MA004", "same-where-whole", g)
             .block("MB002", "same-where-whole", g);
     };
+    // The boot sector lies in no block, yet the mend mends it.
+    const Lines bootMendable = {"unknown-kind  1 disk 1", "other-sectors  1 1", "mendable-boot  1"};
     const std::vector<Case> cases = {
         {"a sector missing", {pair(edited(removed(41, 15))), kSample}, {kSample, kSample},
          [&](Change& c) {
@@ -528,7 +587,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
                  .reading(1, "MB002", "absent stop T41:C20:H1:R15 missing")
                  .block("MA004", "same-where-whole", "2")
                  .block("MB002", "same-where-whole", "2")
-                 .total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+                 .total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}}, {"other-sectors  1 7"});
          }},
         {"two donors that agree, one of another layout", {pair(edited(removed(41, 15))), kSample, reordered(kSample)},
          {kSample, kSample, kSample},
@@ -590,7 +649,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
         // rows of the disk the mend pairs it with, its companion disk still
         // the first. The boot sector lies in no block.
         {"the system disk's boot sector missing", {pair(edited(removed(0, 1))), kSample}, {kSample, kSample},
-         [&](Change& c) { c.total(2, 37, 37, 0, 0, 0, {}); }},
+         [&](Change& c) { c.total(2, 37, 37, 0, 0, 0, {}, bootMendable); }},
         {"the system disk's boot sector missing, and a sector of MA004",
          {pair(edited([](Disk& d) {
               removed(0, 1)(d);
@@ -600,7 +659,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
          {kSample, kSample},
          [&](Change& c) {
              t41r15Mendable(c, {2});
-             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}}, bootMendable);
          }},
         {"the system disk's boot sector with status 0xB0, and a sector of MA004",
          {pair(edited([](Disk& d) {
@@ -611,8 +670,38 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
          {kSample, kSample},
          [&](Change& c) {
              t41r15Mendable(c, {2});
-             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}});
+             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}}, bootMendable);
          }},
+        // A donor's disk whose boot sector is unsound pairs by content, and
+        // the donor's own mend takes the boot sector back.
+        {"a sector missing, the donor's boot sector missing", {pair(edited(removed(41, 15))), pair(edited(removed(0, 1)))},
+         {kSample, kSample},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.total(2, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}},
+                     {"unknown-kind  2 disk 1", "other-sectors  2 1", "mendable-boot  2"});
+         }},
+        // Another title's system disk among the dumps: its readings are of
+        // another disk, in no group; its companion disk is still a donor.
+        {"a disk of another title among the dumps", {pair(edited(removed(41, 15))), kSample, pair(otherTitle)},
+         {kSample, kSample, pair(otherTitle)},
+         [&](Change& c) {
+             t41r15Mendable(c, {2});
+             c.total(3, 37, 35, 2, 0, 0, {{1, "MA004"}, {1, "MB002"}}, {"not-same-disk  3 system     1 disk 1"});
+         },
+         {{3, true, 1}}},
+        // Given first, another title is still the odd one out: the two
+        // dumps of the sample are the larger group.
+        {"another title first, a damaged dump second", {pair(otherTitle), pair(edited(removed(41, 15))), kSample},
+         {pair(otherTitle), kSample, kSample},
+         [&](Change& c) {
+             c.reading(2, "MA004", "partial 1792 of 1807 stop T41:C20:H1:R15 missing")
+                 .reading(2, "MB002", "absent stop T41:C20:H1:R15 missing")
+                 .block("MA004", "same-where-whole", "3")
+                 .block("MB002", "same-where-whole", "3")
+                 .total(3, 37, 35, 2, 0, 0, {{2, "MA004"}, {2, "MB002"}}, {"not-same-disk  1 system     1 disk 1"});
+         },
+         {{1, true, 1}}},
         {"no dump holds a block whole", {pair(edited(removed(41, 15))), pair(edited(removed(41, 15)))},
          {kSample, kSample},
          [&](Change& c) {
@@ -630,7 +719,7 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
             bytes.push_back(built(disks));
         }
         const std::vector<std::string> paths = write(bytes);
-        Lines expected = wholeReport(test.whole, paths);
+        Lines expected = wholeReport(test.whole, paths, test.others);
         Change change{&expected};
         test.expect(change);
         EXPECT_EQ(report(paths), joined(expected));
@@ -643,7 +732,10 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
 
 // Each dump of the sample's disks in another layout, or with only some of
 // them, reads every block it holds as the sample does: the disks pair by
-// kind and rank, not by their place in the file.
+// kind and rank, not by their place in the file. A dump whose every sector
+// outside the blocks was rewritten holds other disks as the mend weighs
+// them (most sectors sound in both differ): its readings are of another
+// disk, and neither dump is the other's donor.
 TEST_F(CompareTest, OtherLayoutsReadAsTheSample) {
     for (const dumps::Dump& other : dumps::otherDumps()) {
         SCOPED_TRACE(other.what);
@@ -655,7 +747,12 @@ TEST_F(CompareTest, OtherLayoutsReadAsTheSample) {
             held.push_back(dumps::sampleCompanion());
         }
         const std::vector<std::string> paths = write({built(kSample), other.bytes});
-        EXPECT_EQ(report(paths), joined(wholeReport({kSample, held}, paths)));
+        const bool rewritten = std::string(other.what) == "unused sectors rewritten";
+        const std::set<Row> others = rewritten ? std::set<Row>{{2, true, 1}, {2, false, 1}} : std::set<Row>{};
+        const Lines facts = rewritten ? Lines{"left-out  1 2", "not-same-disk  2 system     1 disk 1",
+                                              "not-same-disk  2 companion  1 disk 2", "left-out  2 1"}
+                                      : Lines{};
+        EXPECT_EQ(report(paths), joined(wholeReport({kSample, held}, paths, others, facts)));
     }
 }
 
@@ -672,13 +769,15 @@ TEST_F(CompareTest, CompanionDiskInItsOwnFilePairsWithTheCompanionOfATwoDiskDump
     Change{&expected}
         .reading(3, "MA101", "partial 512 of 1546 stop T12:C6:H0:R10 missing")
         .block("MA101", "same-where-whole", "1")
-        .total(3, 37, 36, 1, 0, 0, {{3, "MA101"}});
+        .total(3, 37, 36, 1, 0, 0, {{3, "MA101"}}, {"left-out  2 3", "left-out  3 2"});
     EXPECT_EQ(report(paths), joined(expected));
     expectMendAsListed(paths, expected);
 }
 
 // Companion disks pair by their rank among the companion disks: the second
-// with the second, wherever the system disk lies.
+// with the second, wherever the system disk lies. The third dump holds its
+// companion disks in the other order, so in each row its disk is not the
+// same disk as the two others'.
 TEST_F(CompareTest, CompanionDisksPairByRank) {
     const Disk system = dumps::sampleSystem();
     const Disk first = d88w::formattedDisk(2);
@@ -687,10 +786,10 @@ TEST_F(CompareTest, CompanionDisksPairByRank) {
         {system, first, second}, {first, second, system}, {second, system, first}};
     const std::vector<std::string> paths = write({built(sets[0]), built(sets[1]), built(sets[2])});
     const std::string text = report(paths);
-    EXPECT_EQ(text, joined(wholeReport(sets, paths)));
-    // The third dump's companion disks come in the other order.
-    EXPECT_NE(text.find(blockLine(false, 2, cutNamed("MB108"), "differs", "1,2/3") + "\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("total dumps 3 blocks 55 same 19 same-where-whole 0 differs 36 "), std::string::npos) << text;
+    EXPECT_EQ(text, joined(wholeReport(sets, paths, {{3, false, 1}, {3, false, 2}},
+                                       {"not-same-disk  3 companion  1 disk 1", "not-same-disk  3 companion  2 disk 3"})));
+    EXPECT_NE(text.find(blockLine(false, 2, cutNamed("MB108"), "same", "1,2") + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("total dumps 3 blocks 55 same 55 same-where-whole 0 differs 0 "), std::string::npos) << text;
 }
 
 // The name is the one free text of the report: quoted, a quote in it

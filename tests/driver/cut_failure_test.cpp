@@ -533,6 +533,57 @@ TEST_F(CutFailureTest, PutBackReadsEveryByteOfTheCopyBack) {
     EXPECT_EQ(files(), std::set<std::string>{"MA100"});
 }
 
+// The mend reads its copy back as the put-back does: a byte changed on its
+// way out, before the mended disk or in a mended sector's data, keeps the
+// copy from taking NEWIMAGE's name, and its temporary file is removed.
+TEST_F(CutFailureTest, MendReadsTheBytesBeforeTheMendedDiskAndEveryMendedSectorBack) {
+    d88w::Disk damaged = disk;
+    d88w::findSector(damaged, 20, 5)->status = 0xB0;
+    d88w::findSector(damaged, 30, 9)->status = 0xB0;
+    const d88w::Disk first = d88w::formattedDisk(4);
+    const d88w::Image image = d88w::build({first, damaged});
+    ASSERT_TRUE(d88w::writeFile(images.path("damaged.d88"), image.bytes));
+    ASSERT_TRUE(d88w::writeFile(images.path("donor.d88"), d88w::build({first, disk}).bytes));
+    const auto mend = [&](std::string* err) {
+        char program[] = "d88cut";
+        char option[] = "--mend";
+        std::string from = images.path("damaged.d88");
+        std::string to = "new.d88";
+        std::string donor = images.path("donor.d88");
+        char* argv[] = {program, option, from.data(), to.data(), donor.data(), nullptr};
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        const int status = d88cutMain(5, argv);
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        *err = testing::internal::GetCapturedStderr();
+        return status;
+    };
+    const struct {
+        long long at;
+        const char* where;
+    } faults[] = {
+        {static_cast<long long>(image.sectorPos[0].at(40).at(3)) + 16 + 7, "the disks before disk 2"},
+        {static_cast<long long>(image.sectorPos[1].at(30).at(8)) + 16 + 255, "track 30 of disk 2"},
+    };
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.where);
+        failing = Fail::corrupt;
+        copyError = ENOSYS;  // every byte through memory, where the wrapper sees it
+        corruptAt = fault.at;
+        std::string err;
+        EXPECT_EQ(mend(&err), 1);
+        failing = Fail::none;
+        copyError = 0;
+        EXPECT_EQ(err, std::string("new.d88: the copy does not read back as written at ") + fault.where +
+                           "; nothing written\n");
+        EXPECT_TRUE(files().empty()) << "no NEWIMAGE, no temporary file";
+    }
+    std::string err;
+    ASSERT_EQ(mend(&err), 0) << err;
+    EXPECT_EQ(d88w::readFile(work.path("new.d88")), d88w::build({first, disk}).bytes);
+}
+
 TEST_F(CutFailureTest, PutBackCopiesInPiecesWhereTheSystemRefusesToCopy) {
     std::string out;
     std::string err;

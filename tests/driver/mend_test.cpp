@@ -4,6 +4,7 @@
 // by sector through the reader, with the disks it must hold: the damaged
 // ones with exactly the mends the rules allow, and nothing else changed.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -160,6 +161,13 @@ Disk withSectorMoved(Disk disk, int track, int r, int afterR) {
 }
 
 Disk sys() { return dumps::sampleSystem(); }
+// A system disk of another title: the sample's layout, other bytes.
+Disk otherGame() {
+    Disk disk = d88w::formattedDisk(7);
+    d88w::sign(disk);
+    disk.name = "OTHER GAME";
+    return disk;
+}
 Disk data() { return dumps::sampleCompanion(); }
 Bytes imageOf(const std::vector<Disk>& disks) { return d88w::build(disks).bytes; }
 
@@ -187,6 +195,7 @@ struct Case {
     std::uint32_t slack = 0;      // bytes at the end of IMAGE's last disk that no track refers to
     std::size_t padding = 0;      // zero bytes after IMAGE's last disk, and NEWIMAGE's
     Bytes layout = {};            // when given, NEWIMAGE byte for byte
+    Bytes raw = {};               // when given, IMAGE in place of `image`
 };
 
 // The disks as the writer lays them out, but track `track` of the last disk
@@ -263,6 +272,84 @@ Disk withBigSector(std::uint8_t fill) {
     return disk;
 }
 
+// A system disk whose track 70 holds `sectors` sectors, R1 to R`sectors`.
+Disk longTrack(int sectors) {
+    Disk disk = sys();
+    auto& track = disk.tracks.at(70).sectors;
+    for (int r = 17; r <= sectors; ++r) {
+        Sector s = track.front();
+        s.r = static_cast<std::uint8_t>(r);
+        s.data.assign(256, static_cast<std::uint8_t>(r));
+        track.push_back(s);
+    }
+    return disk;
+}
+
+// The system disk with one byte of the first `count` sectors sound in both
+// it and the sample less T34 R14 and T41 R8 changed (the boot sector, which
+// tells the kind, kept): with `count` half of those, exactly half of them
+// read alike.
+Disk partlyChanged(int count) {
+    Disk disk = sys();
+    for (auto& [t, track] : disk.tracks) {
+        for (Sector& s : track.sectors) {
+            const bool kept = (t == 34 && s.r == 14) || (t == 41 && s.r == 8) || (t == 0 && s.r == 1);
+            if (count > 0 && !kept) {
+                s.data.at(3) ^= 0x81;
+                --count;
+            }
+        }
+    }
+    return disk;
+}
+int sectorCount(const Disk& disk) {
+    int n = 0;
+    for (const auto& [t, track] : disk.tracks) {
+        n += static_cast<int>(track.sectors.size());
+    }
+    return n;
+}
+
+// The system disk with one more sector on track 70, R17 with size code `n`
+// and `bytes` bytes, all `fill`.
+Disk withOddSector(std::uint8_t fill, std::uint8_t n, std::size_t bytes) {
+    Disk disk = sys();
+    Sector s = disk.tracks.at(70).sectors.front();
+    s.r = 17;
+    s.n = n;
+    s.data.assign(bytes, fill);
+    disk.tracks.at(70).sectors.push_back(s);
+    return disk;
+}
+
+// One disk as the writer lays it out, with `gap` bytes that no track refers
+// to between track `track` - 1 and track `track`.
+Bytes withGapBefore(const Disk& disk, int track, std::uint32_t gap) {
+    d88w::Image image = d88w::build({disk});
+    const std::size_t at = image.sectorPos[0].at(track).front();
+    image.bytes.insert(image.bytes.begin() + static_cast<std::ptrdiff_t>(at), gap, 0xE5);
+    for (int t = track; t < kMaxTracks; ++t) {
+        const std::size_t entry = 0x20 + 4 * static_cast<std::size_t>(t);
+        const std::uint32_t offset = image.bytes[entry] | image.bytes[entry + 1] << 8 |
+                                     image.bytes[entry + 2] << 16 | static_cast<std::uint32_t>(image.bytes[entry + 3]) << 24;
+        if (offset != 0) {
+            d88w::putU32(image.bytes, entry, offset + gap);
+        }
+    }
+    d88w::putU32(image.bytes, 0x1C, static_cast<std::uint32_t>(image.bytes.size()));
+    return image.bytes;
+}
+
+// The disks, each with `slack` bytes at its end that no track refers to.
+Bytes eachWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
+    Bytes bytes;
+    for (const Disk& disk : disks) {
+        const Bytes one = imageWithSlack({disk}, slack);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+    }
+    return bytes;
+}
+
 std::vector<Case> cases() {
     std::uint32_t crcA = 0;
     std::uint32_t crcB = 0;
@@ -270,6 +357,15 @@ std::vector<Case> cases() {
     const std::uint32_t crc11 = dumps::crc32(Bytes(512, 0x11));
     const std::uint32_t crc22 = dumps::crc32(Bytes(512, 0x22));
     const Bytes sample = dumps::sample();
+    const int both = sectorCount(sys()) - 2;  // sound in IMAGE lacking T34 R14 and T41 R8, and in the donor
+    const std::uint32_t crcN0a = dumps::crc32(Bytes(128, 0x11));
+    const std::uint32_t crcN0b = dumps::crc32(Bytes(128, 0x22));
+    const Disk lastByte = [] {
+        Disk d = sys();
+        d88w::findSector(d, 34, 14)->data.back() ^= 0x01;
+        return d;
+    }();
+    const std::uint32_t crcLast = dumps::crc32(d88w::findSector(const_cast<Disk&>(lastByte), 34, 14)->data);
     return {
         {"a sector missing", {without(sys(), 34, 14), data()}, {sample}, 0,
          {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
@@ -279,6 +375,65 @@ std::vector<Case> cases() {
          {"mending ... MA004: " + sector(41, 8) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
         {"status 0xA0", {flagged(sys(), 42, 15, 0xA0, false), data()}, {sample}, 0,
          {"mending ... MA005: " + sector(42, 15) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"status 0x80", {flagged(sys(), 42, 15, 0x80, false), data()}, {sample}, 0,
+         {"mending ... MA005: " + sector(42, 15) + " from donor1.d88", other(0), summary(1, 1, 0)}, "", {sys(), data()}},
+        {"a short sector flagged in the donor is no sound copy, nor flagged in every dump",
+         {shortened(sys(), 19, 12, 128), without(data(), 70, 5)},
+         {imageOf({flagged(shortened(sys(), 19, 12, 128), 19, 12, 0xB0, false), data()})}, 0,
+         {"not mended ... MA000: no dump holds " + sector(19, 12) + " soundly", other(1), summary(1, 0, 1)}, "",
+         {shortened(sys(), 19, 12, 128), data()}},
+        {"an ID doubled whose first copy leads its track", {doubled(sys(), 68, 1), without(data(), 70, 5)}, {sample},
+         0,
+         {"not mended ... MA006: " + sector(68, 1) + " is on its track more than once",
+          "not mended ... MB004: " + sector(68, 1) + " is on its track more than once", other(1), summary(1, 0, 2)},
+         "", {doubled(sys(), 68, 1), data()}},
+        {"donors that differ only in a sector's last byte", {without(sys(), 34, 14), flagged(data(), 52, 5, 0xB0, true)},
+         {sample, imageOf({lastByte, data()})}, 0,
+         {"not mended ... MA002: the dumps disagree on " + sector(34, 14) + " (donor1.d88 CRC32 " + hex(crcA) +
+              ", donor2.d88 CRC32 " + hex(crcLast) + ")",
+          "mending ... MA104: " + sector(52, 5) + " from donor1.d88", other(0), summary(1, 1, 1, 1)},
+         "", {without(sys(), 34, 14), data()}},
+        {"a pair with exactly half alike is not the same disk", {without(without(sys(), 34, 14), 41, 8), data()},
+         {imageOf({partlyChanged(both / 2), data()}), sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor2.d88",
+          "mending ... MA004: " + sector(41, 8) + " from donor2.d88",
+          "donor1.d88: disk 1 (SAMPLE SYSTEM) is not the same disk as disk 1 of image.d88; left out", other(0),
+          summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"a pair with one more than half alike is the same disk", {without(without(sys(), 34, 14), 41, 8), data()},
+         {imageOf({partlyChanged(both / 2 - 1), data()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "mending ... MA004: " + sector(41, 8) + " from donor1.d88", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"of two donor disks equally alike, the first", {flagged(without(sys(), 34, 14), 0, 1, 0xB0, false)},
+         {imageOf({sys(), changed(sys(), 34, 14)})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(1), summary(2, 1, 0)}, "", {sys()}},
+        {"a sector lacking on a disk no donor pairs with", {without(sys(), 34, 14), flagged(data(), 46, 7, 0xB0, true)},
+         {imageOf({data()})}, 0,
+         {"not mended ... MA002: no donor's disk pairs with its disk",
+          "mending ... MA103: " + sector(46, 7) + " from donor1.d88",
+          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is", other(0), summary(1, 1, 1)},
+         "", {without(sys(), 34, 14), data()}},
+        {"a 64th sector added to a track of 63", {without(longTrack(64), 70, 64)}, {imageOf({longTrack(64)})}, 0,
+         {other(1), summary(1, 0, 0)}, "", {longTrack(64)}},
+        {"a size code below the plan's is named", {sys(), without(data(), 70, 5)},
+         {imageOf({withOddSector(0x11, 0, 128), data()}), imageOf({withOddSector(0x22, 0, 128), data()})}, 0,
+         {"not mended ... disk 1: the dumps disagree on sector C35 H0 R17 N0 of track 70 (donor1.d88 CRC32 " +
+              hex(crcN0a) + ", donor2.d88 CRC32 " + hex(crcN0b) + ")",
+          other(1), summary(1, 0, 0, 1)},
+         "", {sys(), data()}},
+        {"two sectors mended in place in one disk",
+         {flagged(flagged(sys(), 41, 8, 0xB0, true), 67, 15, 0xB0, true), data()}, {sample}, 0,
+         {"mending ... MA004: " + sector(41, 8) + " from donor1.d88",
+          "mending ... MA006: " + sector(67, 15) + " from donor1.d88", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"the dropped bytes of two disks laid out anew", {}, {sample}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(2, 2, 0, 0, 600)},
+         "", {sys(), data()}, false, 0, 0, {}, eachWithSlack({without(sys(), 34, 14), without(data(), 46, 7)}, 300)},
+        {"a gap between two tracks of a disk laid out anew is dropped", {}, {sample}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0, 0, 100)}, "",
+         {data()}, true, 0, 0, {}, withGapBefore(without(data(), 46, 7), 50, 100)},
         {"a sector outside every block", {sys(), without(data(), 70, 5)}, {sample}, 0,
          {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
         {"bytes no track refers to are dropped from a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
@@ -366,9 +521,24 @@ std::vector<Case> cases() {
          {sys(), data()}},
         {"a donor's boot sector missing does not shift the ranks of the donor's disks after it",
          {sys(), flagged(data(), 46, 7, 0xB0, true)}, {imageOf({without(sys(), 0, 1), data()})}, 0,
-         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88",
-          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is", other(0), summary(1, 1, 0)},
-         "", {sys(), data()}},
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}},
+        {"a donor's disk whose boot sector is unsound pairs by content", {without(sys(), 34, 14), data()},
+         {imageOf({flagged(sys(), 0, 1, 0xB0, true), data()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {sys(), data()}},
+        {"a donor alone, its boot sector unsound, pairs by content", {without(data(), 46, 7)},
+         {imageOf({without(data(), 0, 1)})}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {data()}},
+        {"the boot sector bad on both sides", {flagged(sys(), 0, 1, 0xB0, true), without(data(), 46, 7)},
+         {imageOf({without(sys(), 0, 1), data()})}, 0,
+         {"mending ... MA103 of disk 2: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0)}, "",
+         {flagged(sys(), 0, 1, 0xB0, true), data()}},
+        {"the boot sector bad on both sides, a third dump tells the kind",
+         {flagged(sys(), 0, 1, 0xB0, true), without(data(), 46, 7)}, {imageOf({without(sys(), 0, 1), data()}), sample},
+         0, {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(1), summary(2, 1, 0)}, "",
+         {sys(), data()}},
         {"a donor disk that is not the same disk", {without(sys(), 34, 14), data()},
          {imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }(), data()}), sample}, 0,
          {"mending ... MA002: " + sector(34, 14) + " from donor2.d88",
@@ -394,9 +564,30 @@ std::vector<Case> cases() {
          "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
          "nothing written\n",
          {}},
-        {"a donor none of whose disks pairs", {without(sys(), 34, 14), data()},
-         {sample, imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()})}, 1, {},
-         "donor2.d88: none of its disks pairs with a disk of image.d88; nothing written\n", {}},
+        {"a donor none of whose disks pairs is left out", {without(sys(), 34, 14), data()},
+         {sample, imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()})}, 0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor1.d88",
+          "donor2.d88: none of its disks pairs with a disk of image.d88; left out", other(0), summary(1, 1, 0)},
+         "", {sys(), data()}},
+        {"a wrong file first among the donors", {without(sys(), 34, 14), without(data(), 46, 7)},
+         {imageOf({[] { Disk d = d88w::formattedDisk(9); d88w::sign(d); return d; }()}),
+          imageOf({otherGame(), data()}), sample},
+         0,
+         {"mending ... MA002: " + sector(34, 14) + " from donor3.d88",
+          "mending ... MA103: " + sector(46, 7) + " from donor2.d88",
+          "donor2.d88: disk 1 (OTHER GAME) is not the same disk as disk 1 of image.d88; left out",
+          "donor1.d88: none of its disks pairs with a disk of image.d88; left out", other(0), summary(2, 2, 0)},
+         "", {sys(), data()}},
+        {"every donor left out", {without(sys(), 34, 14), data()}, {imageOf({otherGame()}), imageOf({otherGame()})},
+         1,
+         {"not mended ... MA002: no donor's disk pairs with its disk",
+          "image.d88: disk 1 (SAMPLE SYSTEM) pairs with no donor's disk; left as it is",
+          "image.d88: disk 2 (SAMPLE DATA) pairs with no donor's disk; left as it is",
+          "donor1.d88: none of its disks pairs with a disk of image.d88; left out",
+          "donor2.d88: none of its disks pairs with a disk of image.d88; left out"},
+         "new.d88: nothing to mend: no sector image.d88 lacks or holds unsoundly is held soundly alike by the donors; "
+         "nothing written\n",
+         {}},
     };
 }
 
@@ -419,7 +610,7 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.what);
         d88w::Scratch dir;
-        Bytes image = imageWithSlack(c.image, c.slack);
+        Bytes image = c.raw.empty() ? imageWithSlack(c.image, c.slack) : c.raw;
         image.resize(image.size() + c.padding, 0);
         ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), image));
         std::vector<std::string> args = {"--mend", "image.d88", "new.d88"};
@@ -462,19 +653,6 @@ TEST(MendTest, EachDamagedDumpIsMendedWhereTheDonorsAgreeAndLeftWhereTheyDoNot) 
 }
 
 
-// A system disk whose track 70 holds `sectors` sectors, R1 to R`sectors`.
-Disk longTrack(int sectors) {
-    Disk disk = sys();
-    auto& track = disk.tracks.at(70).sectors;
-    for (int r = 17; r <= sectors; ++r) {
-        Sector s = track.front();
-        s.r = static_cast<std::uint8_t>(r);
-        s.data.assign(256, static_cast<std::uint8_t>(r));
-        track.push_back(s);
-    }
-    return disk;
-}
-
 struct Refusal {
     const char* what;
     std::vector<std::string> args;  // after the tool's name
@@ -502,7 +680,7 @@ std::vector<Refusal> refusals() {
         {"two arguments", {"--mend", "image.d88", "new.d88"}, 1, "", "Usage: d88cut --mend d88file newfile donor...\n"},
         {"three arguments", {"--mend", "image.d88", "new.d88", "donor1.d88"}, 0, mended, ""},
         {"fifteen donors", fifteen, 0, mended, ""},
-        {"sixteen donors", sixteen, 1, "", "at most 16 dumps: 17 given\n"},
+        {"sixteen donors", sixteen, 1, "", "at most 15 donors: 16 given\n"},
         {"NEWIMAGE is IMAGE", {"--mend", "image.d88", "image.d88", "donor1.d88"}, 1, "",
          "image.d88: is image.d88 itself; nothing written"},
         {"NEWIMAGE is a donor", {"--mend", "image.d88", "donor1.d88", "donor1.d88"}, 1, "",
@@ -560,6 +738,85 @@ TEST(MendTest, RefusalsOnBothSidesOfTheirLimits) {
     }
 }
 
+
+// More added records than the copy gathers in one write (256 KiB): every
+// track but the first of the companion disk, from a donor.
+TEST(MendTest, AddedRecordsPastOneWriteGoOutWhole) {
+    d88w::Scratch dir;
+    Disk lacking = data();
+    for (int t = 1; t < d88w::kFormattedTracks; ++t) {
+        lacking.tracks.erase(t);
+    }
+    ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({sys(), lacking})));
+    ASSERT_TRUE(d88w::writeFile(dir.path("donor1.d88"), dumps::sample()));
+    const auto result = d88w::runTool(dir.path(""), {"--mend", "image.d88", "new.d88", "donor1.d88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_FALSE(lines.empty());
+    const int sectors = (d88w::kFormattedTracks - 1) * d88w::kSectorsPerTrack;
+    EXPECT_EQ(lines.back(), summary(sectors, 18, 0));
+    EXPECT_EQ(firstDifference(sectorsOf(dir.path("new.d88")), sectorsOf(dumps::sample())), "");
+}
+
+// A control byte in a file name shows as \xNN, as `--compare` writes it:
+// a newline in a donor's name or NEWIMAGE's does not split a line.
+TEST(MendTest, ANewlineInANameDoesNotSplitALine) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "a Windows file name holds no newline";
+    }
+    d88w::Scratch dir;
+    ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({without(sys(), 34, 14), data()})));
+    ASSERT_TRUE(d88w::writeFile(dir.path("donor\n1.d88"), dumps::sample()));
+    const auto result = d88w::runTool(dir.path(""), {"--mend", "image.d88", "new\n.d88", "donor\n1.d88"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    std::string summaryLine = summary(1, 1, 0);
+    summaryLine.replace(0, std::strlen("new.d88"), "new\\x0A.d88");
+    EXPECT_EQ(linesOf(result.out),
+              (std::vector<std::string>{"mending ... MA002: " + sector(34, 14) + " from donor\\x0A1.d88", other(0),
+                                        summaryLine}));
+    EXPECT_EQ(firstDifference(sectorsOf(dir.path("new\n.d88")), sectorsOf(dumps::sample())), "");
+}
+
+// An output that exists as a FIFO (as a device would, /dev/null given as
+// NEWIMAGE by root) is refused in one line and left as it is, by the cut,
+// `--put` and `--mend`; nothing else is written.
+TEST(MendTest, AnOutputThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "a Windows folder holds no FIFO";
+    }
+    const std::string refused = ": cannot write: not a regular file (a device, a FIFO or a socket)";
+    const struct {
+        std::vector<std::string> args;
+        const char* fifo;
+        std::string err;
+    } outputs[] = {
+        {{"image.d88"}, "PROG", std::string("PROG") + refused + "\n"},
+        {{"--put", "image.d88", "new.d88"}, "new.d88", "new.d88" + refused + "; nothing written\n"},
+        {{"--mend", "image.d88", "new.d88", "donor1.d88"}, "new.d88", "new.d88" + refused + "; nothing written\n"},
+    };
+    for (const auto& o : outputs) {
+        SCOPED_TRACE(o.args.front());
+        d88w::Scratch dir;
+        ASSERT_TRUE(d88w::writeFile(dir.path("image.d88"), imageOf({without(sys(), 34, 14), data()})));
+        ASSERT_TRUE(d88w::writeFile(dir.path("donor1.d88"), dumps::sample()));
+        ASSERT_EQ(mkfifo(dir.path(o.fifo).c_str(), 0600), 0);
+        const auto result = d88w::runTool(dir.path(""), o.args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.err.find(o.err), std::string::npos) << result.err;
+        EXPECT_EQ(result.out.find("putting"), std::string::npos) << "refused before the report";
+        EXPECT_TRUE(fs::is_fifo(dir.path(o.fifo)));
+        std::size_t regular = 0;
+        for (const auto& entry : fs::directory_iterator(dir.root())) {
+            regular += entry.is_regular_file() && entry.path().filename() != "donor1.d88" &&
+                               entry.path().filename() != "image.d88"
+                           ? 1
+                           : 0;
+        }
+        EXPECT_EQ(regular, o.args.front() == "image.d88" ? 35u : 0u) << "the cut writes the other blocks";
+    }
+}
 
 TEST(MendTest, ACopyThatCannotBeWrittenLeavesNothingAndTheOldFileAsItWas) {
     if (d88w::wrapped()) {
