@@ -218,9 +218,9 @@
   }
 
   // The dumps that read every block whole, unflagged and of the same disk,
-  // nothing outside the blocks to mend.
+  // their boot sectors sound.
   function soundDumps(report) {
-    return report.dumps.filter((dump, i) => !(dump.unknownKind || []).length && !dump.otherSectors &&
+    return report.dumps.filter((dump, i) => !(dump.unknownKind || []).length && !dump.bootSector &&
       !(dump.notSameDisk || []).length && report.blocks.every((b) => b.readings[i].state === 'whole' &&
       !b.readings[i].flagged));
   }
@@ -240,10 +240,14 @@
       ? 'No dump reads every block whole and unflagged.'
       : 'Sound (every block whole and unflagged): ' + sound.join(', ') + '.' }));
     const mendable = t.mendableByDump.filter((d) => d.blocks.length > 0);
-    list.append(element('li', { text: mendable.length === 0
-      ? 'No dump can be mended from the others.'
+    const beyond = report.dumps.filter((d) => d.otherSectors > 0);
+    list.append(element('li', { text: (mendable.length === 0
+      ? (beyond.length === 0 ? 'No dump can be mended from the others.' : 'No block of any dump can be made whole ' +
+         'from the others.')
       : 'The others could make whole ' + mendable.map((d) => count(d.blocks.length, 'block', 'blocks') + ' in ' +
-          names[d.dump - 1]).join(', ') + '.' }));
+          names[d.dump - 1]).join(', ') + '.') + (beyond.length === 0 ? '' : ' Outside the plan\u2019s blocks, the ' +
+      'mend would mend ' + beyond.map((d) => count(d.otherSectors, 'sector', 'sectors') + ' of ' + d.file +
+      (d.bootSector ? ' (a boot sector among them)' : '')).join(', ') + '.') }));
     for (const dump of report.dumps) {
       const unknown = dump.unknownKind || [];
       if (unknown.length > 0) {
@@ -337,9 +341,10 @@
   }
 
   // What the mend of a dump would do beyond the blocks, in plain words.
-  function beyondWords(dump) {
+  function beyondWords(dump, blocks) {
     if (!dump.otherSectors) return '';
-    return 'It would also mend ' + count(dump.otherSectors, 'sector', 'sectors') + ' outside the plan\u2019s blocks' +
+    return (blocks > 0 ? 'It would also mend ' : 'Its mend would mend ') + count(dump.otherSectors, 'sector', 'sectors') +
+      ' outside the plan\u2019s blocks' +
       (dump.bootSector ? ', among them a boot sector: until it is mended, the cut of ' + dump.file + ' reads that ' +
       'disk as a companion disk, since its kind cannot be told' : '') + '. ';
   }
@@ -361,7 +366,7 @@
     }
     const left = (dump.leftOut || []).map((d) => names[d - 1]);
     const what = element('p', { class: 'mend-what', text: (blocks > 0 ? 'The others could make whole ' +
-      count(blocks, 'block', 'blocks') + ' of it. ' : '') + beyondWords(dump) + (left.length > 0 ? 'Left out, ' +
+      count(blocks, 'block', 'blocks') + ' of it. ' : '') + beyondWords(dump, blocks) + (left.length > 0 ? 'Left out, ' +
       'since none of their disks pairs with one of ' + names[index] + '\u2019s: ' + left.join(', ') + '.' : '') });
     const message = element('p', { class: 'mend-message', role: 'status' });
     const log = element('pre', { class: 'mend-log', hidden: '', tabindex: '0',
@@ -426,8 +431,8 @@
   }
 
   // The comparison of `chosen` (Files), placed first in `group`, its
-  // heading focused once it is done; false, and nothing placed, where
-  // fewer than two of them are D88 images.
+  // heading focused once it is done: { report, files } as compared, or
+  // null, and nothing placed, where fewer than two of them are D88 images.
   async function compareFiles(chosen, group) {
     const files = chosen.slice(0, maxDumps);
     const said = chosen.length > maxDumps ? ['At most ' + maxDumps + ' dumps can be compared at once; you chose ' +
@@ -439,12 +444,13 @@
     const bar = element('progress', { class: 'compare-progress', 'aria-label': 'How much of the dumps is read' });
     section.append(heading, bar);
     group.prepend(section);
+    let done = null;
     section.scrollIntoView({ block: 'start' });
     try {
       const compared = await compareLeavingOut(files, said, bar);
       if (!compared) {
         section.remove();
-        return false;
+        return null;
       }
       const { result, log } = compared;
       heading.textContent = 'The ' + compared.files.length + ' dumps compared';
@@ -452,6 +458,7 @@
         ': each block of the plan, disk by disk, as each dump holds it (d88cut --compare).' }));
       for (const words of said) section.append(element('p', { class: 'notice', text: words }));
       showComparison(section, result, log, compared.files);
+      done = { report: result.report, files: compared.files };
     } catch (error) {
       heading.textContent = 'The dumps could not be compared';
       section.append(element('p', { class: 'problem', role: 'alert', text: 'The dumps could not be compared: ' +
@@ -460,7 +467,7 @@
     bar.remove();
     section.scrollIntoView({ block: 'start' });
     heading.focus({ preventScroll: true });
-    return true;
+    return done || { report: null, files: [] };
   }
 
   function showComparison(section, result, log, files) {

@@ -204,7 +204,7 @@
 
   // One image cut and its results made: what the status and the toolbar
   // then say of it.
-  async function cutOne(file, where, i, chosen) {
+  async function cutOne(file, where, i, chosen, unknown) {
     status.textContent = 'Cutting ' + where + '\u2026';
     const large = file.size > largeImage;
     progress.hidden = !(large || chosen.length > 1);
@@ -215,7 +215,7 @@
         status.textContent = 'Cutting ' + where + '\u2026 ' + count(lines, 'line', 'lines') + ' so far';
         progress.value = i + Math.min(0.95, lines / 1200);
       });
-      return page.show(file, result);
+      return page.show(file, result, unknown);
     } catch (error) {
       return page.showUnreadable(file, error);
     }
@@ -231,11 +231,17 @@
     const shown = [];
     const timings = [];
     let grid = null;
-    if (chosen.length > 1 && await page.compareFiles(chosen, group)) grid = performance.now() - start;
+    // What the comparison says of each dump's disks of unknown kind.
+    const unknown = new Map();
+    const compared = chosen.length > 1 ? await page.compareFiles(chosen, group) : null;
+    if (compared) {
+      grid = performance.now() - start;
+      if (compared.report) compared.files.forEach((f, i) => unknown.set(f, compared.report.dumps[i].unknownKind));
+    }
     for (let i = 0; i < chosen.length; i++) {
       const file = chosen[i];
       const where = (chosen.length > 1 ? 'image ' + (i + 1) + ' of ' + chosen.length + ': ' : '') + file.name;
-      const outcome = await cutOne(file, where, i, chosen);
+      const outcome = await cutOne(file, where, i, chosen, unknown.get(file));
       group.append(outcome.section);
       shown.push(outcome);
       timings.push(performance.now() - start);

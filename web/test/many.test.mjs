@@ -260,3 +260,79 @@ test('on a phone: nothing wider than the screen, every control named and at leas
   assert.deepEqual(errors, []);
   await context.close();
 });
+
+// The sample with its boot sector renumbered (so that no disk reads it),
+// and a companion disk whose every other sector reads otherwise.
+function bootLess() {
+  const copy = Buffer.from(sampleBytes);
+  copy[sectorAt(copy, 0, 1) + 2] = 0x77;
+  return writeFile('bootless.d88', copy);
+}
+function strangerDisk() {
+  const disk = Buffer.from(sampleBytes.subarray(sampleBytes.readUInt32LE(0x1c)));
+  for (let t = 0; t < 164; t++) {
+    let at = disk.readUInt32LE(0x20 + 4 * t);
+    if (at === 0) continue;
+    for (let i = disk.readUInt16LE(at + 4); i > 0; i--) {
+      const length = disk.readUInt16LE(at + 14);
+      if (t !== 0 || disk[at + 2] !== 1) for (let k = at + 16; k < at + 16 + length; k++) disk[k] ^= 0x5a;
+      at += 16 + length;
+    }
+  }
+  return disk;
+}
+
+test('a boot sector unsound, another disk, a donor that pairs with nothing: each said in words, each Mend the tool\u2019s', async () => {
+  const stranger = strangerDisk();
+  const files = [writeFile('sample.d88', sampleBytes), bootLess(),
+                 writeFile('other.d88', Buffer.concat([sampleBytes.subarray(0, sampleBytes.readUInt32LE(0x1c)), stranger])),
+                 writeFile('stranger.d88', stranger)];
+  const names = files.map((f) => path.basename(f));
+  const want = JSON.parse(spawnSync(native, ['--compare', '--json', ...names], { cwd: scratch }).stdout.toString());
+  const { context, page, errors } = await open({ width: 1280, height: 900 });
+  await choose(page, files);
+  const section = page.locator('section.compare');
+  for (const [i, dump] of want.dumps.entries()) {
+    const notes = await section.locator('thead th.dump').nth(i).locator('.dump-note').allTextContents();
+    assert.deepEqual(notes, dump.notSameDisk.map((row) => `Disk ${row.disk}: not the same disk as the others\u2019 ` +
+      (row.kind === 'system' ? 'system disk' : `companion disk ${row.rank}`)), dump.file);
+    const blocks = want.total.mendableByDump[i].blocks.length;
+    const one = section.locator(`.mend-one[data-dump="${i + 1}"]`);
+    assert.equal(await one.count(), (blocks > 0 || dump.otherSectors > 0) && dump.donors.length > 0 ? 1 : 0, dump.file);
+    if (await one.count() === 0) continue;
+    assert.deepEqual(await one.locator('label.donor').allTextContents(), dump.donors.map((d) => ' ' + names[d - 1]));
+    const what = await one.locator('.mend-what').textContent();
+    assert.equal(what.includes('among them a boot sector: until it is mended, the cut of ' + dump.file + ' reads that ' +
+                               'disk as a companion disk'), dump.bootSector, what);
+    for (const d of dump.leftOut) assert.ok(what.includes(names[d - 1]) && what.includes('Left out'), what);
+  }
+  assert.deepEqual(want.dumps.map((d) => d.file === 'bootless.d88' ? d.unknownKind : null), [null, [1], null, null]);
+  assert.ok(want.dumps.some((d) => d.leftOut.length > 0), 'a donor is left out');
+  assert.ok(want.dumps[2].notSameDisk.length > 0 && want.dumps[1].bootSector);
+  const other = await section.locator('tr[data-kind="companion"] td.reading[data-dump="3"]').first().textContent();
+  assert.equal(other, 'Another disk: not the same disk as the others\u2019');
+  // The Mend of the dump without its boot sector gives d88cut --mend's image.
+  const one = section.locator('.mend-one[data-dump="2"]');
+  const [download] = await Promise.all([page.waitForEvent('download'), one.getByRole('button').click()]);
+  const run = spawnSync(native, ['--mend', 'bootless.d88', 'bootless-mended.d88', ...want.dumps[1].donors.map((d) => names[d - 1])],
+                        { cwd: scratch });
+  assert.equal(run.status, 0, run.stderr.toString());
+  assert.ok(fs.readFileSync(await download.path()).equals(fs.readFileSync(path.join(scratch, 'bootless-mended.d88'))));
+  fs.rmSync(path.join(scratch, 'bootless-mended.d88'));
+  await one.scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot('boot-mend') });
+  await section.locator('thead').scrollIntoViewIfNeeded();
+  await page.screenshot({ path: shot('other-disk') });
+  // Its own results, and those of the image chosen alone, say that its kind cannot be told.
+  const words = 'Disk 1: its boot sector is unsound, so its kind cannot be told: the cut reads it as a companion disk.';
+  const results = page.locator('section.image', { has: page.locator('h2', { hasText: /^bootless\.d88$/ }) });
+  assert.ok((await results.locator('.unknown-kind').textContent()).startsWith(words));
+  await context.close();
+  const alone = await open({ width: 390, height: 844 });
+  await choose(alone.page, [files[1]]);
+  await alone.page.waitForSelector('.unknown-kind');
+  assert.ok((await alone.page.locator('.unknown-kind').textContent()).startsWith(words));
+  await alone.page.screenshot({ path: shot('boot-alone-phone') });
+  assert.deepEqual([...errors, ...alone.errors], []);
+  await alone.context.close();
+});
