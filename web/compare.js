@@ -441,6 +441,7 @@
     const section = element('section', { class: 'compare', 'aria-label': 'Comparison of ' +
       count(files.length, 'dump', 'dumps') });
     const heading = element('h2', { tabindex: '-1', text: 'Comparing ' + files.length + ' dumps\u2026' });
+    document.getElementById('status').textContent = heading.textContent;
     const bar = element('progress', { class: 'compare-progress', 'aria-label': 'How much of the dumps is read' });
     section.append(heading, bar);
     group.prepend(section);

@@ -161,7 +161,14 @@ function sixtyFour() {
 test('the 64-disk image with a damaged copy: the blocks that matter, the disk\u2019s title in view as its rows scroll', async () => {
   for (const [where, width, height] of [['desk', 1280, 900], ['phone', 390, 844]]) {
     const { context, page, errors } = await open({ width, height });
-    await choose(page, sixtyFour());
+    // While it works, the comparison says so over a progress bar.
+    const files = sixtyFour();
+    const working = page.waitForFunction(() => document.querySelector('section.compare progress') &&
+      [document.querySelector('section.compare h2').textContent, document.querySelector('#status').textContent]);
+    const chosen = choose(page, files);
+    assert.deepEqual(await (await working).jsonValue(), ['Comparing 2 dumps\u2026', 'Comparing 2 dumps\u2026']);
+    if (width > 1000) await page.screenshot({ path: shot('comparing') });
+    await chosen;
     const rows = page.locator('section.compare tr[data-block]');
     const total = await rows.count();
     const shown = await rows.evaluateAll((trs) => trs.filter((tr) => tr.checkVisibility())
