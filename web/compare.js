@@ -92,7 +92,9 @@
   function verdictCell(block, names, groups) {
     const holders = block.readings.filter((r) => r.state !== 'no-disk' && r.state !== 'other-disk');
     let text = verdictWords[block.verdict] || block.verdict;
-    if (block.verdict === 'same' && holders.length === 1 && names.length > 1) text = 'Only in ' + names[holders[0].dump - 1];
+    if (block.verdict === 'same' && holders.length === 1 && names.length > 1) {
+      text = 'Only in ' + names[holders[0].dump - 1];
+    }
     const cell = element('td', { class: 'verdict' });
     if (block.verdict === 'differs' || block.verdict === 'same-where-whole') {
       const named = (group, i) => letter(i) + ' in ' + group.dumps.map((d) => names[d - 1]).join(', ');
@@ -110,7 +112,8 @@
     if (block.mendable.length > 0) {
       const many = block.mendable.length > namesInFull;
       cell.append(element('span', { class: 'mendable', text: ' The others could mend it in ' + (many
-        ? count(block.mendable.length, 'dump', 'dumps') + ' (see Mend).' : block.mendable.map((d) => names[d - 1]).join(', ') + '.') }));
+        ? count(block.mendable.length, 'dump', 'dumps') + ' (see Mend).'
+        : block.mendable.map((d) => names[d - 1]).join(', ') + '.') }));
     }
     return cell;
   }
@@ -157,7 +160,8 @@
     const ranks = { system: 0, companion: 0 };
     for (const block of report.blocks) ranks[block.kind] = Math.max(ranks[block.kind], block.rank);
     const table = element('table', { class: 'compare-grid' });
-    table.append(element('caption', {}, element('span', { class: 'keep-left', text: 'Each block of the plan in each dump' })));
+    table.append(element('caption', {},
+      element('span', { class: 'keep-left', text: 'Each block of the plan in each dump' })));
     table.append(element('thead', {}, element('tr', {},
       element('th', { scope: 'col', text: 'Block' }), element('th', { scope: 'col', text: 'Verdict' }),
       ...report.dumps.map((dump, i) => dumpHead(dump, names[i], i, ranks)))));
@@ -186,8 +190,10 @@
     if (quiet.length === 0) return null;
     const button = element('button', { type: 'button', class: 'secondary show-all', 'aria-expanded': 'false' });
     const say = (all) => {
-      button.textContent = all ? 'Show only the ' + count(shown, 'block', 'blocks') + ' that differ, are not whole ' +
-        'or can be mended' : 'Show every block (' + grouped(quiet.length) + ' more, the same and whole in every dump)';
+      button.textContent = all
+        ? (shown === 0 ? 'Hide the blocks again'
+          : 'Show only the ' + count(shown, 'block', 'blocks') + ' that differ, are not whole or can be mended')
+        : 'Show every block (' + grouped(quiet.length) + ' more, the same and whole in every dump)';
       button.setAttribute('aria-expanded', String(all));
     };
     say(false);
@@ -197,8 +203,13 @@
       for (const tbody of table.tBodies) tbody.hidden = !tbody.querySelector('tr[data-block]:not([hidden])');
       say(all);
     });
-    return element('p', { class: 'grid-control' }, shown === 0 ? 'Every block is the same and whole in every dump. ' : '',
-                   button);
+    // Nothing to show but the headings: the grid waits for the press too.
+    if (shown === 0) wrap.hidden = true;
+    button.addEventListener('click', () => {
+      if (shown === 0) wrap.hidden = button.getAttribute('aria-expanded') !== 'true';
+    });
+    const words = shown === 0 ? 'Every block is the same and whole in every dump. ' : '';
+    return element('p', { class: 'grid-control' }, words, button);
   }
 
   function legend() {
@@ -225,6 +236,25 @@
       !b.readings[i].flagged));
   }
 
+  // The disks that one dump alone holds: "Companion disk 1 is only in sample.d88."
+  function onlyIn(report, names) {
+    const ranks = { system: 0, companion: 0 };
+    for (const block of report.blocks) ranks[block.kind] = Math.max(ranks[block.kind], block.rank);
+    const holder = new Map();
+    for (const block of report.blocks) {
+      const key = block.kind + ' ' + block.rank;
+      const held = block.readings.filter((r) => r.state !== 'no-disk' && r.state !== 'other-disk').map((r) => r.dump);
+      const before = holder.get(key);
+      holder.set(key, held.length === 1 && (before === undefined || before === held[0]) ? held[0] : 0);
+    }
+    const words = [];
+    for (const [key, dump] of holder) {
+      const [kind, rank] = key.split(' ');
+      if (dump > 0) words.push(diskTitle(kind, Number(rank), ranks[kind]) + ' is only in ' + names[dump - 1] + '.');
+    }
+    return words;
+  }
+
   // What the comparison found, in plain words first.
   function summaryWords(report, names) {
     const t = report.total;
@@ -248,6 +278,7 @@
           names[d.dump - 1]).join(', ') + '.') + (beyond.length === 0 ? '' : ' Outside the plan\u2019s blocks, the ' +
       'mend would mend ' + beyond.map((d) => count(d.otherSectors, 'sector', 'sectors') + ' of ' + d.file +
       (d.bootSector ? ' (a boot sector among them)' : '')).join(', ') + '.') }));
+    for (const words of onlyIn(report, names)) list.append(element('li', { class: 'only-in', text: words }));
     for (const dump of report.dumps) {
       const unknown = dump.unknownKind || [];
       if (unknown.length > 0) {
@@ -343,8 +374,8 @@
   // What the mend of a dump would do beyond the blocks, in plain words.
   function beyondWords(dump, blocks) {
     if (!dump.otherSectors) return '';
-    return (blocks > 0 ? 'It would also mend ' : 'Its mend would mend ') + count(dump.otherSectors, 'sector', 'sectors') +
-      ' outside the plan\u2019s blocks' +
+    return (blocks > 0 ? 'It would also mend ' : 'Its mend would mend ') +
+      count(dump.otherSectors, 'sector', 'sectors') + ' outside the plan\u2019s blocks' +
       (dump.bootSector ? ', among them a boot sector: until it is mended, the cut of ' + dump.file + ' reads that ' +
       'disk as a companion disk, since its kind cannot be told' : '') + '. ';
   }
@@ -392,9 +423,11 @@
       return panel;
     }
     const blocks = new Map(report.total.mendableByDump.map((d) => [d.dump - 1, d.blocks.length]));
-    const mendable = report.dumps.map((d, i) => i).filter((i) => (blocks.get(i) > 0 || report.dumps[i].otherSectors > 0) &&
-                                                          donorsOf(report, i).length > 0);
-    if (mendable.length === 0) panel.append(element('p', { text: 'No dump has a block that the others could make whole.' }));
+    const mendable = report.dumps.map((d, i) => i).filter((i) => donorsOf(report, i).length > 0 &&
+      (blocks.get(i) > 0 || report.dumps[i].otherSectors > 0));
+    if (mendable.length === 0) {
+      panel.append(element('p', { text: 'No dump has a block that the others could make whole.' }));
+    }
     for (const i of mendable) panel.append(mendRow(report, names, files, i, blocks.get(i) || 0));
     return panel;
   }

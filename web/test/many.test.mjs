@@ -121,6 +121,8 @@ const stateWords = [
    'section.compare li.sound', 'Sound (every block whole and unflagged): sample.d88.'],
   ['a disk that one dump holds', () => [writeFile('sample.d88', sampleBytes), lacking()],
    'section.compare tr[data-kind="companion"] td.verdict', 'Only in sample.d88.'],
+  ['a disk that one dump holds, in the summary', () => [writeFile('sample.d88', sampleBytes), lacking()],
+   'section.compare li.only-in', 'Companion disk 1 is only in sample.d88.'],
   ['a file that is no D88 image among the dumps', () => [writeFile('sample.d88', sampleBytes), picture(), lacking()],
    'section.compare .notice', 'picture.png is not a D88 image: the file holds 208 bytes, less than one disk header ' +
    '(688 bytes); it is left out of the comparison.'],
@@ -328,6 +330,9 @@ test('a boot sector unsound, another disk, a donor that pairs with nothing: each
   fs.rmSync(path.join(scratch, 'bootless-mended.d88'));
   await one.scrollIntoViewIfNeeded();
   await page.screenshot({ path: shot('boot-mend') });
+  // Every block the same and whole: the grid, with the dumps' columns, is a press away.
+  assert.equal(await section.locator('.grid-wrap').isVisible(), false);
+  await section.locator('button.show-all').click();
   await section.locator('thead').scrollIntoViewIfNeeded();
   await page.screenshot({ path: shot('other-disk') });
   // Its own results, and those of the image chosen alone, say that its kind cannot be told.
