@@ -253,6 +253,13 @@ test('on a phone: nothing wider than the screen, every control named and at leas
     e.getBoundingClientRect().right > 391 && !e.closest('.grid-wrap, .map-scroll, .table-wrap')).map((e) => e.tagName + '.' + e.className).slice(0, 5));
   assert.deepEqual(wide, []);
   assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= 390);
+  // The block, its verdict and both dumps side by side in the grid's box.
+  const side = await page.evaluate(() => {
+    const wrap = document.querySelector('section.compare .grid-wrap');
+    const cells = wrap.querySelectorAll('tr[data-block]:not([hidden]) td.reading');
+    return [cells.length, cells[cells.length - 1].getBoundingClientRect().right - wrap.getBoundingClientRect().right];
+  });
+  assert.ok(side[0] === 2 && side[1] <= 1, JSON.stringify(side));
   const controls = await page.locator('button, summary, a[href], input:not([type=file]), label.button, [tabindex="0"]')
     .evaluateAll((nodes) => nodes.filter((n) => n.checkVisibility()).map((n) => {
       const target = n.closest('label') || n;
