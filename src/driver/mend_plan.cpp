@@ -428,14 +428,25 @@ void planTrack(std::int32_t t, bool rewritable) {
 // The bytes of IMAGE's track from its start to the end of its walk.
 std::int64_t heldStretch(const TrackEntry& track) { return track.end - (imageTable.diskPos + track.offset); }
 
+// The bytes of IMAGE's track that its records hold: its stretch less the
+// header of count 0 that ended it, which a track laid out anew leaves out.
+std::int64_t heldRecords(const TrackEntry& track) {
+    const std::int64_t start = imageTable.diskPos + track.offset;
+    const SectorEntry* last = track.count > 0 ? &track.sector[track.count - 1] : nullptr;
+    return last != nullptr ? last->headerPos + recordLength(*last) - start : 0;
+}
+
 // The new layout's size: the header, IMAGE's tracks and the added ones;
-// and the bytes of the old disk that no track's stretch holds.
+// and the bytes of the old disk that the new layout does not carry: those
+// no track's stretch holds, and the header of count 0 that ended a track
+// laid out anew.
 void sizeDisk() {
     std::int64_t size = kDiskHeaderSize;
     std::int64_t kept = kDiskHeaderSize;
     for (std::int32_t t = 0; t < kMaxTracks; ++t) {
-        const bool held = imageTable.track[t].state == TrackState::held;
-        kept += held ? heldStretch(imageTable.track[t]) : 0;
+        const TrackEntry& track = imageTable.track[t];
+        const bool held = track.state == TrackState::held;
+        kept += !held ? 0 : diskPlan.track[t].grown ? heldRecords(track) : heldStretch(track);
         size += held || diskPlan.track[t].grown ? plannedTrackLength(t) : 0;
     }
     diskPlan.newSize = size;

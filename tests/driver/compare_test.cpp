@@ -702,6 +702,36 @@ TEST_F(CompareTest, DamageChangesTheLinesOfTheBlocksItTouches) {
                  .total(3, 37, 35, 2, 0, 0, {{2, "MA004"}, {2, "MB002"}}, {"not-same-disk  1 system     1 disk 1"});
          },
          {{1, true, 1}}},
+        // The boot sector on its track twice tells no kind, and a doubled
+        // ID is never mended; the deleted-data status is sound.
+        {"a doubled boot sector",
+         {pair(edited([](Disk& d) { d.tracks[0].sectors.push_back(*d88w::findSector(d, 0, 1)); })), kSample},
+         {kSample, kSample}, [&](Change& c) { c.total(2, 37, 37, 0, 0, 0, {}, {"unknown-kind  1 disk 1"}); }},
+        {"a boot sector with the deleted-data status", {pair(edited(sectorSet(0, 1, [](auto& s) { s.status = 0x10; }))),
+                                                         kSample},
+         {kSample, kSample}, [&](Change& c) { c.total(2, 37, 37, 0, 0, 0, {}); }},
+        {"a damaged dump given second", {kSample, pair(edited(removed(41, 15)))}, {kSample, kSample},
+         [&](Change& c) {
+             c.reading(2, "MA004", "partial 1792 of 1807 stop T41:C20:H1:R15 missing")
+                 .reading(2, "MB002", "absent stop T41:C20:H1:R15 missing")
+                 .block("MA004", "same-where-whole", "1")
+                 .block("MB002", "same-where-whole", "1")
+                 .total(2, 37, 35, 2, 0, 0, {{2, "MA004"}, {2, "MB002"}});
+         }},
+        // A disk whose boot sector is unsound beside one of the rank it
+        // stands for is in no row (its other MA004 unseen); the mend still
+        // takes its boot sector.
+        {"a disk of unknown kind beside the disk of its rank",
+         {{edited([](Disk& d) {
+               removed(0, 1)(d);
+               d88w::findSector(d, 41, 15)->data[0] ^= 0xFF;
+           }),
+           system, companion},
+          kSample},
+         {kSample, kSample},
+         [&](Change& c) {
+             c.total(2, 37, 37, 0, 0, 0, {}, {"unknown-kind  1 disk 1", "other-sectors  1 1", "mendable-boot  1"});
+         }},
         {"no dump holds a block whole", {pair(edited(removed(41, 15))), pair(edited(removed(41, 15)))},
          {kSample, kSample},
          [&](Change& c) {
@@ -790,6 +820,39 @@ TEST_F(CompareTest, CompanionDisksPairByRank) {
                                        {"not-same-disk  3 companion  1 disk 1", "not-same-disk  3 companion  2 disk 3"})));
     EXPECT_NE(text.find(blockLine(false, 2, cutNamed("MB108"), "same", "1,2") + "\n"), std::string::npos) << text;
     EXPECT_NE(text.find("total dumps 3 blocks 55 same 55 same-where-whole 0 differs 0 "), std::string::npos) << text;
+}
+
+// A second companion disk, so more companion ranks than system ranks: its
+// blocks are in their own rows, and mendable there.
+TEST_F(CompareTest, ASecondCompanionDiskIsMendableInItsOwnRows) {
+    const Disk system = dumps::sampleSystem();
+    const Disk first = d88w::formattedDisk(2);
+    const Disk second = d88w::formattedDisk(3);
+    Disk damaged = second;
+    auto& t6 = damaged.tracks[6].sectors;
+    t6.erase(t6.begin());  // MA100 starts at T6 R1
+    const std::vector<std::string> paths = write({built({system, first, damaged}), built({system, first, second})});
+    const std::string text = report(paths);
+    EXPECT_NE(text.find(blockLine(false, 2, cutNamed("MA100"), "same-where-whole", "2") + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nmendable  1 companion  2 MA100\ntotal "), std::string::npos) << text;
+    EXPECT_NE(text.find(" mendable 1\n"), std::string::npos) << text;
+}
+
+// A Shift_JIS file name keeps the document valid UTF-8: each of its bytes
+// past ASCII is the code point of that value, as the reader gives it back.
+TEST_F(CompareTest, AShiftJisFileNameKeepsTheJsonValid) {
+    if (d88w::wrapped()) {
+        GTEST_SKIP() << "the name's bytes reach Windows in another code page";
+    }
+    const std::string name = images.path("\x83\x5A\x81\x5B\x83\x75.d88");  // "セーブ" in Shift_JIS
+    ASSERT_TRUE(d88w::writeFile(name, built(kSample)));
+    const std::vector<std::string> paths = {name, write({built(kSample)})[0]};
+    const auto json = compare(paths, true);
+    ASSERT_EQ(json.status, 0);
+    EXPECT_EQ(std::count_if(json.out.begin(), json.out.end(), [](char c) { return (c & 0x80) != 0; }), 0);
+    EXPECT_EQ(d88json::parsed(json.out)["dumps"].items.at(0)["file"].text, name);
+    report(paths);
 }
 
 // The name is the one free text of the report: quoted, a quote in it

@@ -340,6 +340,25 @@ Bytes withGapBefore(const Disk& disk, int track, std::uint32_t gap) {
     return image.bytes;
 }
 
+// The disk with a header of sector count 0 ending track `track`.
+Disk endedByCountZero(Disk disk, int track) {
+    Sector end = disk.tracks.at(track).sectors.front();
+    end.r = 0xFF;
+    end.count = 0;
+    end.data.clear();
+    disk.tracks.at(track).sectors.push_back(end);
+    return disk;
+}
+
+// The sample, its companion disk's track 75 stored last, the file cut
+// `cut` bytes short: T75 R16, in MB108, holds fewer bytes than its header
+// gives.
+Bytes cutShort(const Disk& companion, std::size_t cut) {
+    Bytes bytes = trackStoredLast({sys(), companion}, 75, companion.tracks.at(75).sectors);
+    bytes.resize(bytes.size() - cut);
+    return bytes;
+}
+
 // The disks, each with `slack` bytes at its end that no track refers to.
 Bytes eachWithSlack(const std::vector<Disk>& disks, std::uint32_t slack) {
     Bytes bytes;
@@ -434,6 +453,17 @@ std::vector<Case> cases() {
         {"a gap between two tracks of a disk laid out anew is dropped", {}, {sample}, 0,
          {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0, 0, 100)}, "",
          {data()}, true, 0, 0, {}, withGapBefore(without(data(), 46, 7), 50, 100)},
+        {"the header of count 0 that ends a track laid out anew is dropped and counted",
+         {sys(), endedByCountZero(without(data(), 46, 7), 46)}, {sample}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88", other(0), summary(1, 1, 0, 0, 16)}, "",
+         {sys(), data()}},
+        {"a disk cut short by the file's end is mended in place, its last sector unsound", {}, {sample}, 0,
+         {"mending ... MA103: " + sector(46, 7) + " from donor1.d88",
+          "not mended ... MB108: " + sector(75, 16) +
+              " would change the length of its disk, which cannot be laid out anew",
+          other(0), summary(1, 1, 1)},
+         "", {sys(), shortened(data(), 75, 16, 156)}, false, 0, 0, cutShort(data(), 100),
+         cutShort(flagged(data(), 46, 7, 0xB0, true), 100)},
         {"a sector outside every block", {sys(), without(data(), 70, 5)}, {sample}, 0,
          {other(1), summary(1, 0, 0)}, "", {sys(), data()}},
         {"bytes no track refers to are dropped from a disk laid out anew", {sys(), shortened(data(), 46, 7, 100)},
