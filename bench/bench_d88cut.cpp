@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/command_line.h"
+#include "cut/cut.h"
 #include "d88_writer.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
 #include "scratch.h"
 
 namespace {
@@ -40,8 +40,9 @@ void runPlan(benchmark::State& state, const std::string& image) {
     std::string path = image;
     char program[] = "d88cut";
     char* argv[] = {program, path.data(), nullptr};
+    static Workspace work;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(d88cutMain(2, argv));
+        benchmark::DoNotOptimize(d88cutMain(2, argv, work));
     }
     std::fflush(stdout);
     dup2(saved, 1);

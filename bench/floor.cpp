@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "driver/cut_plan.h"
+#include "cut/cut.h"
 
 namespace {
 

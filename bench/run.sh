@@ -92,6 +92,14 @@ for image in two companions-64; do
   printf '%s: --compare of eight dumps %s ms, eight --list runs %s ms, ratio %s\n' "$image" "$compare" "$lists" "$ratio"
 done
 
+# --diff of the 64-disk image and its copy with one edited file put back
+# beside --compare of the same two, both through sh, which takes --diff's
+# status 1 (a block differs) as a run that did its work.
+read -r diff compare ratio < <("$build/bench/interleave" "$runs" \
+  -- /bin/sh -c "'$build/d88cut' --diff '$img' '$work/new.d88'; [ \$? -le 1 ]" \
+  -- /bin/sh -c "'$build/d88cut' --compare '$img' '$work/new.d88'; [ \$? -le 1 ]")
+printf 'companions-64: --diff of two dumps %s ms, --compare of them %s ms, ratio %s\n' "$diff" "$compare" "$ratio"
+
 # --mend of the 64-disk image with one sector flagged, from the sound image,
 # beside a copy that keeps the same promise: cp to a temporary name, then
 # mv over the copy. Both through sh.

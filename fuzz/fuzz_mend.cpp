@@ -19,6 +19,7 @@
 #include "driver/mend.h"
 #include "driver/sector_table.h"
 #include "fuzz_files.h"
+#include "host/host.h"
 
 namespace {
 
@@ -96,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* donors[] = {donorPath.c_str()};
     std::FILE* err = std::tmpfile();
     check(err != nullptr, "a file for the messages");
-    const int status = mendImage(image.c_str(), mended.c_str(), donors, 1, nowhere, err);
+    static Replacement output;
+    const int status = mendImage(output, image.c_str(), mended.c_str(), donors, 1, nowhere, err);
     std::rewind(err);
     char messages[4096] = {};
     const std::size_t length = std::fread(messages, 1, sizeof messages - 1, err);

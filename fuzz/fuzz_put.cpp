@@ -18,10 +18,10 @@
 #include <map>
 #include <string>
 
+#include "cli/command_line.h"
+#include "cut/cut.h"
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
-#include "driver/put_back.h"
+#include "folder/put_back.h"
 #include "fuzz_files.h"
 
 namespace {
@@ -32,13 +32,19 @@ using namespace fuzzfiles;
 fs::path scratch;
 fs::path startDir;
 
+// Every command's tables, made once for the run as main makes them.
+Workspace& workspace() {
+    static Workspace work;
+    return work;
+}
+
 int cutInto(const fs::path& dir, const fs::path& image) {
     char program[] = "d88cut";
     std::string path = image.string();
     char* argv[] = {program, path.data(), nullptr};
-    std::memset(workBuffer, 0, sizeof workBuffer);
+    std::memset(workspace().cut.buffer, 0, sizeof workspace().cut.buffer);
     fs::current_path(dir);
-    const int status = d88cutMain(2, argv);
+    const int status = d88cutMain(2, argv, workspace());
     fs::current_path(startDir);
     return status;
 }
@@ -106,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const fs::path newImage = scratch / "new" / "new.d88";
     fs::current_path(scratch / "cut");
-    const int status = putBack(image.c_str(), newImage.c_str());
+    Workspace& work = workspace();
+    const int status = putBack(work.folder, work.put, work.output, image.c_str(), newImage.c_str());
     fs::current_path(startDir);
     check(slurp(image) == Bytes(imageBytes, imageBytes + imageSize), "the image is only read");
     if (shortened) {

@@ -15,10 +15,10 @@
 #include <sstream>
 #include <string>
 
+#include "cli/command_line.h"
 #include "driver/compare.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
 #include "fuzz_files.h"
+#include "plan/plan.h"
 
 namespace {
 
@@ -118,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The files are cut into the current directory; libFuzzer keeps its
     // artifacts in the one it started in.
     fs::current_path(outDir);
-    const int status = d88cutMain(2, argv);
+    static Workspace work;
+    const int status = d88cutMain(2, argv, work);
     fs::current_path(startDir);
     if (status != 0) {
         std::fprintf(stderr, "a run over a readable image and a writable folder failed\n");

@@ -515,7 +515,9 @@
     section.append(summaryWords(result.report, names), legend());
     const control = showAll(wrap, result.report.blocks.length);
     if (control) section.append(control);
-    section.append(wrap, mendPanel(result.report, names, files));
+    section.append(wrap);
+    page.addDiffBytes(wrap, files, names);
+    section.append(mendPanel(result.report, names, files));
     // The disks' titles stay in view below the dumps' headings.
     const head = wrap.querySelector('thead');
     wrap.style.setProperty('--head', head.offsetHeight + 'px');

@@ -1,34 +1,42 @@
 // The page's way into the tool: the same walk, plan, cutter, listing,
 // put-back, comparison and mend of dumps as the command line, run on images that
 // the page has mounted in the file system. The page reads the reports of
-// `--list --json` and `--compare --json`, and what the cut did with each
-// block's file.
+// `--list --json`, `--compare --json` and `--diff --json` (with each
+// block's bytes), and what the cut did with each block's file.
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
+#include "cli/command_line.h"
+#include "cut/cut.h"
 #include "driver/compare.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
+#include "driver/diff.h"
 #include "driver/dumps.h"
-#include "driver/listing.h"
-#include "driver/make_patches.h"
 #include "driver/mend.h"
-#include "driver/put_back.h"
+#include "folder/make_patches.h"
+#include "folder/put_back.h"
+#include "listing/listing.h"
 
 namespace {
+
+// Every command's tables, made once for the page's tool as main makes them
+// for a run, and kept from one call to the next.
+Workspace& workspace() {
+    static Workspace work;
+    return work;
+}
 
 // What the cut did with each block, disk by disk in file order and block
 // by block in plan order: "written", "failed" or "none" (not whole, so not
 // tried). The rest of what the page shows is the report of --list --json.
-void putWrites(std::FILE* out) {
+void putWrites(std::FILE* out, const CutOutcomes& outcomes) {
     std::fputs("[", out);
-    for (std::int32_t disk = 0; disk < outcomeDiskCount(); ++disk) {
+    for (std::int32_t disk = 0; disk < outcomes.diskCount(); ++disk) {
         std::fputs(disk == 0 ? "[" : ",[", out);
-        for (std::int32_t i = 0; blockOutcome(disk, i) != nullptr; ++i) {
-            const WriteResult write = blockOutcome(disk, i)->write;
+        for (std::int32_t i = 0; outcomes.block(disk, i) != nullptr; ++i) {
+            const WriteResult write = outcomes.block(disk, i)->write;
             std::fprintf(out, "%s\"%s\"", i == 0 ? "" : ",",
                          write == WriteResult::written ? "written" : write == WriteResult::failed ? "failed" : "none");
         }
@@ -43,7 +51,7 @@ void putWrites(std::FILE* out) {
 void startRun() {
     static const bool lineBuffered = std::setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
     (void)lineBuffered;
-    std::memset(workBuffer, 0, sizeof workBuffer);
+    std::memset(workspace().cut.buffer, 0, sizeof workspace().cut.buffer);
 }
 
 // The dumps a page call names, one path a line (no file name the page
@@ -89,20 +97,19 @@ int d88cut_cut(const char* image, const char* folder, const char* writes, const 
     if (chdir(folder) != 0) {
         return 1;
     }
-    char program[] = "d88cut";
     char path[512];
     std::snprintf(path, sizeof path, "%s", image);
-    char* argv[] = {program, path, nullptr};
-    const int status = d88cutMain(2, argv);
+    Workspace& work = workspace();
+    const int status = cutNamedImage(path, work);
     std::fflush(stdout);
     std::fflush(stderr);
     // An image that could not be opened has no report.
-    if (d88Image.diskCount() == 0 && !d88Image.open(path)) {
+    if (work.image.diskCount() == 0 && !work.image.open(path)) {
         return status;
     }
     std::FILE* out = std::fopen(writes, "wb");
     if (out != nullptr) {
-        putWrites(out);
+        putWrites(out, work.cut.outcomes);
         std::fclose(out);
     }
     const struct {
@@ -112,7 +119,7 @@ int d88cut_cut(const char* image, const char* folder, const char* writes, const 
     for (const auto& r : reports) {
         out = std::fopen(r.path, "wb");
         if (out != nullptr) {
-            listImage(out, r.format);
+            listImage(work.image, out, r.format);
             std::fclose(out);
         }
     }
@@ -127,7 +134,7 @@ int d88cut_put(const char* image, const char* folder, const char* newImage) {
     if (chdir(folder) != 0) {
         return 1;
     }
-    const int status = putBack(image, newImage);
+    const int status = putBack(workspace().folder, workspace().put, workspace().output, image, newImage);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -141,7 +148,7 @@ int d88cut_make_patches(const char* image, const char* folder) {
     if (chdir(folder) != 0) {
         return 1;
     }
-    const int status = makePatches(image);
+    const int status = makePatches(workspace().folder, workspace().patches, workspace().output, image);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;
@@ -179,6 +186,25 @@ int d88cut_compare(const char* paths, const char* report, const char* text) {
     return status;
 }
 
+// The bytes of block `name` of two dumps (`paths`, one a line) side by
+// side, as `d88cut --diff --json DUMP DUMP NAME` run in the current folder
+// writes them to `report`, each block with its disk in each dump, both
+// sides' whole bytes and the sectors of its run beside its stretches (a
+// dump held against itself gives one image's blocks). Returns the exit
+// status.
+int d88cut_diff(const char* paths, const char* name, const char* report) {
+    startRun();
+    std::FILE* out = splitDumpPaths(paths) == 2 ? std::fopen(report, "wb") : nullptr;
+    if (out == nullptr) {
+        return 2;
+    }
+    const char* names[] = {name};
+    const int status = diffDumpsJson(dumpPaths, names, 1, out, stderr, DiffBytes::whole);
+    std::fclose(out);
+    std::fflush(stderr);
+    return status;
+}
+
 // Mends `image` from the donors of `donors` (one a line) into `newImage`,
 // as `d88cut --mend IMAGE NEWIMAGE DONOR...` run in the current folder
 // would: its report on the standard output, a refusal on the standard
@@ -189,7 +215,7 @@ int d88cut_mend(const char* image, const char* newImage, const char* donors) {
     if (count < 0) {
         return 1;
     }
-    const int status = mendImage(image, newImage, dumpPaths, count, stdout, stderr);
+    const int status = mendImage(workspace().output, image, newImage, dumpPaths, count, stdout, stderr);
     std::fflush(stdout);
     std::fflush(stderr);
     return status;

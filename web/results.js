@@ -233,6 +233,7 @@
       for (const block of disk.blocks) body.append(blockRow(block, disk, cut, fileNamed, replaceFile));
     }
     table.append(body);
+    page.addBlockBytes(table, file);
     section.append(element('div', { class: 'table-wrap' }, table), picker);
   }
 

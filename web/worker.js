@@ -17,6 +17,9 @@
 //   { id, op: 'mend', files, target, donors, name } -> progress..., then done: { status, log, name, image }
 //     (d88cut --mend FILE NAME DONORS...: files as compared, target (the image) and donors their indices, so that
 //     each dump has the name the comparison gave it; name: the new image's, apart from the dumps' names)
+//   { id, op: 'diff', files, name }       -> done: { status, blocks }
+//     (blocks: those of d88cut --diff --json FILE FILE NAME, each with the disks and both sides' whole bytes
+//     and the sectors of its run; a file given twice is held against itself)
 // or error: { name, message, file } when a file could not be read (file: its name). The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
@@ -516,7 +519,23 @@ function mend({ id, files, target, donors, name }) {
   }
 }
 
-const ops = { cut, put, patches: makePatches, compare, mend };
+// The blocks NAME of d88cut --diff --json FILE FILE NAME, each with its
+// disks, both sides' whole bytes and the sectors of its run.
+function diff({ id, files, name }) {
+  makeDirs('/reports');
+  const names = mountSideBySide(files, id);
+  const report = '/reports/' + id + '.diff.json';
+  try {
+    const status = tool.ccall('d88cut_diff', 'number', ['string', 'string', 'string'], [names.join('\n'), name, report]);
+    const text = readText(report);
+    return { status, blocks: status < 2 && text ? JSON.parse(text).blocks : null };
+  } finally {
+    tool.FS.chdir('/');
+    unmount(id);
+  }
+}
+
+const ops = { cut, put, patches: makePatches, compare, mend, diff };
 
 self.onmessage = async (event) => {
   const { id, op } = event.data;

@@ -15,6 +15,7 @@ std::uint16_t readU16LE(const std::uint8_t* bytes) {
 D88Image::D88Image()
     : file(),
       numDisks(0),
+      selected(-1),
       firstSector(1),
       lastSector(16),
       diskOffsets{},
@@ -26,6 +27,7 @@ D88Image::D88Image()
 
 bool D88Image::open(const char* path) {
     file.close();
+    selected = -1;
     if (path == nullptr) {
         numDisks = 0;
         curMediaType = -1;
@@ -56,6 +58,10 @@ bool D88Image::selectDisk(std::int32_t index) {
     if (!file.isOpen()) {
         return false;
     }
+    if (index == selected) {
+        return true;
+    }
+    selected = -1;
     curDiskOffset = -1;
     curMediaType = -1;
     curDiskSize = 0;
@@ -83,6 +89,7 @@ bool D88Image::selectDisk(std::int32_t index) {
         nul != nullptr ? static_cast<const std::uint8_t*>(nul) - name : kDiskNameMaxLength);
     std::memcpy(curDiskName, name, length);
     std::memset(curDiskName + length, 0, kDiskNameMaxLength - length);
+    selected = index;
     return true;
 }
 
@@ -108,7 +115,7 @@ bool D88Image::seekTrack(std::int32_t track) {
     return file.seekTo(curDiskOffset + trackOffset);
 }
 
-bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool countCopies,
+bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool tallyCopies,
                           RunSector* found) {
     if (!seekTrack(at.track)) {
         return false;
@@ -145,7 +152,7 @@ bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool c
                 found->status = header[kSectorStatusOffset];
                 found->deleted = header[kSectorDeletedOffset];
                 found->copies = 1;
-                if (!countCopies) {
+                if (!tallyCopies) {
                     return true;
                 }
             }
@@ -280,7 +287,7 @@ SectorRun::SectorRun(D88Image& reader, const SectorAddress& first, std::int32_t 
       sizeCode(code),
       total(totalBytes),
       step(code >= 0 && code <= kMaxSizeCode ? 128 << code : 0),
-      countCopies(count),
+      tallyCopies(count),
       over(false),
       ended{0, RunStop::complete, first, 0, 0} {
     if (step == 0 && total > 0) {
@@ -296,7 +303,7 @@ bool SectorRun::next(RunSector* sector) {
     }
     const std::int32_t want = total - ended.bytes < step ? total - ended.bytes : step;
     RunSector found{};
-    if (!image.findSector(at, sizeCode, countCopies, &found)) {
+    if (!image.findSector(at, sizeCode, tallyCopies, &found)) {
         over = true;
         ended.why = RunStop::missing;
         ended.at = at;

@@ -157,6 +157,8 @@ public:
     // ImageFile::open: a folder or a FIFO is none), with errno saying why.
     bool open(const char* path);
     std::int32_t diskCount() const { return numDisks; }
+    // Reads the disk's header for the reads that follow; selecting the disk
+    // that is selected already reads nothing.
     bool selectDisk(std::int32_t index);
     void setSectorRange(std::int32_t first, std::int32_t last);
     const char* diskName() const { return curDiskName; }
@@ -180,9 +182,9 @@ public:
 
     // Finds the first sector of `track` whose ID is (cylinder, head, sector,
     // sizeCode), as readSector does; `copies` counts the track's sectors
-    // with that ID when `countCopies` asks for it (the scan then goes on to
+    // with that ID when `tallyCopies` asks for it (the scan then goes on to
     // the end of the track), else it is 1.
-    bool findSector(const SectorAddress& at, std::int32_t sizeCode, bool countCopies, RunSector* found);
+    bool findSector(const SectorAddress& at, std::int32_t sizeCode, bool tallyCopies, RunSector* found);
     // The sector a run seeks after `at`: the next number, or after
     // lastSector the first of the next track (head 0 to 1, or head 1 to the
     // next cylinder's head 0).
@@ -211,6 +213,7 @@ private:
 
     ImageFile file;
     std::int32_t numDisks;
+    std::int32_t selected;  // the disk whose header was read last, or -1
     std::int32_t firstSector;
     std::int32_t lastSector;
     std::int64_t diskOffsets[kMaxDisks];
@@ -228,7 +231,7 @@ private:
 class SectorRun {
 public:
     SectorRun(D88Image& image, const SectorAddress& first, std::int32_t sizeCode, std::int32_t totalBytes,
-              bool countCopies = false);
+              bool tallyCopies = false);
     // The next sector of the run; false once the run is over.
     bool next(RunSector* sector);
     const RunEnd& end() const { return ended; }
@@ -239,7 +242,7 @@ private:
     std::int32_t sizeCode;
     std::int32_t total;
     std::int32_t step;
-    bool countCopies;
+    bool tallyCopies;
     bool over;
     RunEnd ended;
 };

@@ -53,12 +53,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/cut_plan.h"
 #include "driver/dumps.h"
-#include "driver/folder.h"
-#include "driver/listing.h"
 #include "driver/mend.h"
-#include "driver/report_words.h"
+#include "listing/listing.h"
+#include "plan/plan.h"
+#include "report/report_words.h"
 
 namespace {
 
@@ -602,13 +601,23 @@ void putTotals(const Report& report, const std::int32_t* ranks) {
 
 }  // namespace
 
+void pairOpenDumps() {
+    std::memset(mendable, 0, sizeof mendable);
+    placeDisks();
+}
+
+std::int32_t pairedRanks(bool system) { return highest[kindIndex(system)]; }
+
+std::int32_t pairedDisk(std::int32_t dump, bool system, std::int32_t rank) {
+    return dump >= 0 && dump < dumpCount && rank >= 1 ? placedDisk(dump, system, rank) : -1;
+}
+
 int compareDumps(const char* const* paths, std::int32_t count, std::FILE* out, std::FILE* err,
                  CompareFormat format) {
     if (!openDumps(paths, count, err)) {
         return 1;
     }
-    std::memset(mendable, 0, sizeof mendable);
-    placeDisks();
+    pairOpenDumps();
     Report report{out, format, 0, 0, Totals{}};
     putDumps(report);
     for (bool system : {true, false}) {

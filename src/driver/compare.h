@@ -21,4 +21,15 @@ constexpr int kCompareJsonVersion = 1;
 int compareDumps(const char* const* paths, std::int32_t count, std::FILE* out, std::FILE* err,
                  CompareFormat format = CompareFormat::text);
 
+// The rows of the report for the dumps openDumps opened: each disk in the
+// rows of its kind and rank, and a disk whose boot sector is unsound in
+// those of the disk the mend pairs it with first (or in none). Every
+// command that holds the dumps' disks side by side pairs them by this one
+// call, so that they all pair alike.
+void pairOpenDumps();
+// After pairOpenDumps: the highest rank of the kind that any dump holds,
+// and the disk of `dump` in the rows of that kind and rank, or -1.
+std::int32_t pairedRanks(bool system);
+std::int32_t pairedDisk(std::int32_t dump, bool system, std::int32_t rank);
+
 #endif

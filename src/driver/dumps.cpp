@@ -2,10 +2,9 @@
 // their disks, by which the disks pair across dumps.
 #include "driver/dumps.h"
 
-#include "driver/cut_plan.h"
-#include "driver/folder.h"
-#include "driver/listing.h"
-#include "driver/report_words.h"
+#include "listing/listing.h"
+#include "plan/plan.h"
+#include "report/report_words.h"
 
 const DumpImages dumpImage{};
 const DumpTable dumps{};
@@ -54,20 +53,6 @@ void weighFirst(std::int32_t dump) {
 }
 
 std::int32_t commandPlace(std::int32_t dump) { return order[dump]; }
-
-bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
-    if (!openNamedImage(image, path, err)) {
-        return false;
-    }
-    // Nothing of such a file is a block.
-    const char* code = "";
-    char words[256];
-    if (notD88Image(image, &code, words, sizeof words)) {
-        std::fprintf(err, "%s: %s\n", path, words);
-        return false;
-    }
-    return true;
-}
 
 bool openDumps(const char* const* paths, std::int32_t count, std::FILE* err) {
     weighFirst(0);

@@ -61,11 +61,6 @@ void weighFirst(std::int32_t dump);
 // The place in the command's order of the dump at `dump` in the present one.
 std::int32_t commandPlace(std::int32_t dump);
 
-// Opens `path` into `image`. Refused in one line on `err`, naming the
-// file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."
-// (the verdict --list gives).
-bool openImageOf(D88Image& image, const char* path, std::FILE* err);
-
 // Opens the `count` dumps of `paths` in order and finds their disks; any
 // that was open before is closed. The first refusal is one line on `err`
 // and the rest are not opened; more than kMaxDumps are refused as well.

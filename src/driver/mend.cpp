@@ -4,13 +4,12 @@
 
 #include <cstring>
 
-#include "driver/cut_plan.h"
 #include "driver/dumps.h"
-#include "driver/folder.h"
 #include "driver/mend_plan.h"
 #include "driver/mend_write.h"
-#include "driver/report_words.h"
+#include "report/report_words.h"
 #include "host/host.h"
+#include "plan/plan.h"
 
 namespace {
 
@@ -197,19 +196,19 @@ bool newImageApart(const char* newImage, const char* shown, std::FILE* err) {
     return true;
 }
 
-bool writeAndCommit(const char* image, const char* newImage, const char* shown, std::FILE* err) {
-    const int error = writeMended(image, newImage, changedDisk);
+bool writeAndCommit(Replacement& output, const char* image, const char* newImage, const char* shown, std::FILE* err) {
+    const int error = writeMended(output, image, newImage, changedDisk);
     if (error != 0) {
         std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(error));
         return false;
     }
     char why[96];
-    if (!checkMended(changedDisk, why, sizeof why)) {
-        abandonReplacement();
+    if (!checkMended(output, changedDisk, why, sizeof why)) {
+        output.abandon();
         std::fprintf(err, "%s: the copy does not read back as written at %s; nothing written\n", shown, why);
         return false;
     }
-    const int renamed = commitReplacement(newImage);
+    const int renamed = output.commit(newImage);
     if (renamed != 0) {
         std::fprintf(err, "%s: cannot write: %s; nothing written\n", shown, writeErrorWords(renamed));
         return false;
@@ -302,8 +301,8 @@ void forecastMend(std::int32_t dump, MendForecast* forecast) {
     weighFirst(0);
 }
 
-int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
-              std::FILE* out, std::FILE* err) {
+int mendImage(Replacement& output, const char* image, const char* newImage, const char* const* donors,
+              std::int32_t donorCount, std::FILE* out, std::FILE* err) {
     std::fflush(out);
     // The usage counts donors, and so does its limit.
     if (donorCount > kMaxDumps - 1) {
@@ -337,5 +336,5 @@ int mendImage(const char* image, const char* newImage, const char* const* donors
     }
     printSummary(out, shown, totals);
     std::fflush(out);
-    return writeAndCommit(image, newImage, shown, err) ? 0 : 1;
+    return writeAndCommit(output, image, newImage, shown, err) ? 0 : 1;
 }

@@ -11,15 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "driver/cut_plan.h"
 #include "driver/dumps.h"
+#include "host/host.h"
+#include "plan/plan.h"
 
 // The report goes to `out`, refusals and failures to `err` (one line
-// each, `out` flushed first). Returns the exit status: 0 once NEWIMAGE has
+// each, `out` flushed first); NEWIMAGE is written through `output`. Returns the exit status: 0 once NEWIMAGE has
 // been written, 1 on a refusal, when nothing can be mended, or when the
 // copy cannot be written or does not read back.
-int mendImage(const char* image, const char* newImage, const char* const* donors, std::int32_t donorCount,
-              std::FILE* out, std::FILE* err);
+int mendImage(Replacement& output, const char* image, const char* newImage, const char* const* donors,
+              std::int32_t donorCount, std::FILE* out, std::FILE* err);
 
 // What `--mend` of one of the dumps open in dumps.h would make whole, with
 // every other dump that holds a disk paired with one of its own as a donor,

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "bps/bps.h"
-#include "driver/report_words.h"
+#include "report/report_words.h"
 
 std::int32_t partnerOf[kMaxDisks][kMaxDumps];
 bool cleanDisk[kMaxDisks];

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "driver/cut_plan.h"
 #include "driver/dumps.h"
 #include "driver/sector_table.h"
+#include "plan/plan.h"
 
 enum class Fate : std::uint8_t {
     sound,        // sound in IMAGE: never changed

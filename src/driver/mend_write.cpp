@@ -30,36 +30,36 @@ constexpr std::int32_t kCompareSize = 1 << 17;
 std::uint8_t bytesA[kCompareSize];
 std::uint8_t bytesB[kCompareSize];
 
-void flushOut() {
+void flushOut(Replacement& output) {
     if (writeError == 0 && outLength > 0) {
-        writeError = writeReplacement(outBuffer, static_cast<std::size_t>(outLength));
+        writeError = output.write(outBuffer, static_cast<std::size_t>(outLength));
     }
     outLength = 0;
 }
 
-void flushCopy() {
+void flushCopy(Replacement& output) {
     if (writeError == 0 && copyLength > 0) {
-        writeError = copyIntoReplacement(copySourcePath, copyFrom, copyLength);
+        writeError = output.copyFrom(copySourcePath, copyFrom, copyLength);
     }
     copyLength = 0;
 }
 
-void copyStretch(std::int64_t from, std::int64_t length) {
+void copyStretch(Replacement& output, std::int64_t from, std::int64_t length) {
     if (writeError != 0 || length <= 0) {
         return;
     }
-    flushOut();
+    flushOut(output);
     if (copyLength > 0 && copyFrom + copyLength == from) {
         copyLength += length;
         return;
     }
-    flushCopy();
+    flushCopy(output);
     copyFrom = from;
     copyLength = length;
 }
 
-void put(const std::uint8_t* data, std::int32_t length) {
-    flushCopy();
+void put(Replacement& output, const std::uint8_t* data, std::int32_t length) {
+    flushCopy(output);
     while (writeError == 0 && length > 0) {
         const std::int32_t n = length < kOutSize - outLength ? length : kOutSize - outLength;
         std::memcpy(outBuffer + outLength, data, static_cast<std::size_t>(n));
@@ -67,7 +67,7 @@ void put(const std::uint8_t* data, std::int32_t length) {
         data += n;
         length -= n;
         if (outLength == kOutSize) {
-            flushOut();
+            flushOut(output);
         }
     }
 }
@@ -91,18 +91,18 @@ std::int32_t slotCount(std::int32_t t, const Slot& slot) {
     return slot.dump != 0 || plan.grown ? plan.slots : -1;
 }
 
-void putRecord(std::int32_t t, const Slot& slot) {
+void putRecord(Replacement& output, std::int32_t t, const Slot& slot) {
     const SectorEntry& e = slotEntry(t, slot);
     const std::int32_t count = slotCount(t, slot);
     if (count < 0) {
-        copyStretch(e.headerPos, kSectorHeaderSize + e.stored);
+        copyStretch(output, e.headerPos, kSectorHeaderSize + e.stored);
         return;
     }
     std::uint8_t header[kSectorHeaderSize];
     recordHeader(t, slot, count, header);
-    put(header, kSectorHeaderSize);
+    put(output, header, kSectorHeaderSize);
     if (slot.dump == 0) {
-        copyStretch(e.headerPos + kSectorHeaderSize, e.stored);
+        copyStretch(output, e.headerPos + kSectorHeaderSize, e.stored);
         return;
     }
     static std::uint8_t data[0x10000];
@@ -110,7 +110,7 @@ void putRecord(std::int32_t t, const Slot& slot) {
         writeError = writeError != 0 ? writeError : EIO;
         return;
     }
-    put(data, e.stored);
+    put(output, data, e.stored);
 }
 
 // The mended records of a disk patched where it lies, in file order.
@@ -138,18 +138,18 @@ std::int32_t findPatches() {
 
 // A track as the copy holds it, IMAGE's records as they stand between the
 // mended ones.
-void putTrackInPlace(std::int32_t t) {
+void putTrackInPlace(Replacement& output, std::int32_t t) {
     const TrackEntry& track = imageTable.track[t];
     const TrackPlan& plan = diskPlan.track[t];
     std::int64_t cursor = imageTable.diskPos + track.offset;
     for (std::int32_t p = 0; p < plan.slots; ++p) {
         if (plan.slot[p].dump != 0) {
-            copyStretch(cursor, track.sector[p].headerPos - cursor);
-            putRecord(t, plan.slot[p]);
+            copyStretch(output, cursor, track.sector[p].headerPos - cursor);
+            putRecord(output, t, plan.slot[p]);
             cursor = track.sector[p].headerPos + recordLength(track.sector[p]);
         }
     }
-    copyStretch(cursor, track.end - cursor);
+    copyStretch(output, cursor, track.end - cursor);
 }
 
 // The tracks in the order the disk laid out anew stores them: IMAGE's in
@@ -192,39 +192,39 @@ void newHeader(std::uint8_t* header) {
     }
 }
 
-void putDiskAnew() {
+void putDiskAnew(Replacement& output) {
     std::uint8_t header[kDiskHeaderSize];
     newHeader(header);
-    put(header, kDiskHeaderSize);
+    put(output, header, kDiskHeaderSize);
     std::int16_t order[kMaxTracks];
     const std::int32_t count = trackOrder(order);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t t = order[i];
         const TrackPlan& plan = diskPlan.track[t];
         if (!plan.grown) {
-            putTrackInPlace(t);
+            putTrackInPlace(output, t);
             continue;
         }
         for (std::int32_t p = 0; p < plan.slots; ++p) {
-            putRecord(t, plan.slot[p]);
+            putRecord(output, t, plan.slot[p]);
         }
     }
 }
 
 // The disk planned in diskPlan, from `cursor` on; returns where IMAGE's
 // bytes go on after it.
-std::int64_t putDisk(std::int64_t cursor) {
+std::int64_t putDisk(Replacement& output, std::int64_t cursor) {
     if (diskPlan.rewrite) {
-        copyStretch(cursor, imageTable.diskPos - cursor);
-        putDiskAnew();
+        copyStretch(output, cursor, imageTable.diskPos - cursor);
+        putDiskAnew(output);
         return imageTable.diskPos + imageTable.diskSize;
     }
     const std::int32_t count = findPatches();
     for (std::int32_t i = 0; i < count; ++i) {
         const Patch& patch = patches[i];
         const Slot& slot = diskPlan.track[patch.track].slot[patch.slot];
-        copyStretch(cursor, patch.pos - cursor);
-        putRecord(patch.track, slot);
+        copyStretch(output, cursor, patch.pos - cursor);
+        putRecord(output, patch.track, slot);
         cursor = patch.pos + recordLength(slotEntry(patch.track, slot));
     }
     return cursor;
@@ -345,8 +345,8 @@ bool checkDisks(const bool* changed, char* why, std::size_t room) {
 
 }  // namespace
 
-int writeMended(const char* image, const char* newImage, const bool* changed) {
-    writeError = beginReplacement(newImage);
+int writeMended(Replacement& output, const char* image, const char* newImage, const bool* changed) {
+    writeError = output.begin(newImage);
     outLength = 0;
     copyLength = 0;
     copySourcePath = image;
@@ -354,24 +354,24 @@ int writeMended(const char* image, const char* newImage, const bool* changed) {
     for (std::int32_t d = 0; writeError == 0 && d < dumps[0].disks; ++d) {
         if (changed[d]) {
             planDisk(d);
-            cursor = putDisk(cursor);
+            cursor = putDisk(output, cursor);
         }
     }
-    copyStretch(cursor, dumpImage[0].fileSize() - cursor);
-    flushOut();
-    flushCopy();
+    copyStretch(output, cursor, dumpImage[0].fileSize() - cursor);
+    flushOut(output);
+    flushCopy(output);
     if (writeError != 0) {
         // A failed step has removed the temporary file already.
-        abandonReplacement();
+        output.abandon();
         return writeError;
     }
-    return finishReplacement();
+    return output.finish();
 }
 
-bool checkMended(const bool* changed, char* why, std::size_t room) {
+bool checkMended(const Replacement& output, const bool* changed, char* why, std::size_t room) {
     std::snprintf(why, room, "the disks");
     forgetCachedReads();
-    const bool good = copy.open(replacementPath()) && copy.diskCount() == dumpImage[0].diskCount() &&
+    const bool good = copy.open(output.path()) && copy.diskCount() == dumpImage[0].diskCount() &&
                       checkDisks(changed, why, room);
     copy.open(nullptr);
     forgetCachedReads();

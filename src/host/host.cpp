@@ -17,16 +17,16 @@ const char* writeErrorWords(int error) {
 
 bool notRegularFile(const char* name) { return hostSystem::specialFile(name); }
 
-int replaceFile(const char* name, const std::uint8_t* data, std::size_t size) {
-    int error = beginReplacement(name);
+int replaceFile(Replacement& output, const char* name, const std::uint8_t* data, std::size_t size) {
+    int error = output.begin(name);
     if (error == 0) {
-        error = writeReplacement(data, size);
+        error = output.write(data, size);
     }
     if (error == 0) {
-        error = finishReplacement();
+        error = output.finish();
     }
     if (error == 0) {
-        error = commitReplacement(name);
+        error = output.commit(name);
     }
     return error;
 }

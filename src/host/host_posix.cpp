@@ -17,8 +17,15 @@
 
 namespace hostSystem {
 
-const std::size_t kPathLimit = PATH_MAX;
-char tempPath[PATH_MAX];
+namespace {
+
+char tempPathBytes[PATH_MAX];
+
+}  // namespace
+
+std::size_t pathLimit() { return PATH_MAX; }
+
+char* tempPath() { return tempPathBytes; }
 
 long processId() { return static_cast<long>(getpid()); }
 

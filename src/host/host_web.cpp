@@ -23,29 +23,29 @@ EM_JS(int, piecesCommit, (const char* name), { return Module.d88cutPieces.commit
 EM_JS(void, piecesAbandon, (), { Module.d88cutPieces.abandon(); });
 constexpr char kPiecesPath[] = "/replacement/copy";
 
-int beginReplacement(const char* name) {
+int Replacement::begin(const char* name) {
     if (hostSystem::specialFile(name)) {
         return kNotRegularFile;
     }
     return piecesBegin() != 0 ? 0 : EIO;
 }
 
-int writeReplacement(const std::uint8_t* data, std::size_t size) { return piecesWrite(data, size) != 0 ? 0 : EIO; }
+int Replacement::write(const std::uint8_t* data, std::size_t size) { return piecesWrite(data, size) != 0 ? 0 : EIO; }
 
-int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t length) {
+int Replacement::copyFrom(const char* from, std::int64_t offset, std::int64_t length) {
     return offset >= 0 && length >= 0 &&
-                   piecesCopy(source, static_cast<double>(offset), static_cast<double>(length)) != 0
+                   piecesCopy(from, static_cast<double>(offset), static_cast<double>(length)) != 0
                ? 0
                : EIO;
 }
 
-int finishReplacement() { return piecesFinish(kPiecesPath) != 0 ? 0 : EIO; }
+int Replacement::finish() { return piecesFinish(kPiecesPath) != 0 ? 0 : EIO; }
 
-const char* replacementPath() { return kPiecesPath; }
+const char* Replacement::path() const { return kPiecesPath; }
 
-int commitReplacement(const char* name) { return piecesCommit(name) != 0 ? 0 : EIO; }
+int Replacement::commit(const char* name) { return piecesCommit(name) != 0 ? 0 : EIO; }
 
-void abandonReplacement() { piecesAbandon(); }
+void Replacement::abandon() { piecesAbandon(); }
 
 // No temporary file lies beside an output here, so no signal has one to
 // remove: the system's own preparation is all.

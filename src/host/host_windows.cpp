@@ -36,10 +36,13 @@ int lastErrorAsErrno() {
     }
 }
 
+char tempPathBytes[MAX_PATH];
+
 }  // namespace
 
-const std::size_t kPathLimit = MAX_PATH;
-char tempPath[MAX_PATH];
+std::size_t pathLimit() { return MAX_PATH; }
+
+char* tempPath() { return tempPathBytes; }
 
 long processId() { return static_cast<long>(_getpid()); }
 

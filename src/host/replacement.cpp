@@ -30,25 +30,7 @@ constexpr std::size_t kNameLimit = 255;
 // be taken, so another's file under it is never removed.
 volatile std::sig_atomic_t tempExists;
 
-std::FILE* outFile;
-unsigned tempSerial;
-
-// The source of copyIntoReplacement, open from its first call to the end
-// of the replacement, and the buffer its bytes pass through where the
-// system cannot copy them itself.
-std::FILE* copySource;
-constexpr std::size_t kCopyPiece = std::size_t{1} << 18;
-std::uint8_t copyPiece[kCopyPiece];
-// Set when the kernel refused to copy between this replacement's files:
-// the copy goes on in pieces through memory, for the rest of it.
-bool kernelCopyRefused;
-
-void closeCopySource() {
-    if (copySource != nullptr) {
-        std::fclose(copySource);
-        copySource = nullptr;
-    }
-}
+}  // namespace
 
 // A folder part of `name` stays in front, so the temporary file lies in
 // the same folder and the rename cannot cross file systems. The leading
@@ -57,7 +39,7 @@ void closeCopySource() {
 // too long to take the additions whole is shortened in the temporary name
 // only, so every name the system accepts can be written; false only when
 // the folder part leaves no room for them at all.
-bool makeTempPath(const char* name, long pid) {
+bool Replacement::makeTempPath(const char* name, long pid) {
     const char* base = name;
     for (const char* p = name; *p != '\0'; ++p) {
         if (*p == '/' || *p == '\\') {
@@ -65,13 +47,13 @@ bool makeTempPath(const char* name, long pid) {
         }
     }
     char suffix[48];
-    const int made = std::snprintf(suffix, sizeof suffix, ".d88cut-%ld-%u.tmp", pid, tempSerial++);
+    const int made = std::snprintf(suffix, sizeof suffix, ".d88cut-%ld-%u.tmp", pid, serial++);
     if (made <= 0 || static_cast<std::size_t>(made) >= sizeof suffix) {
         return false;
     }
     const auto suffixLength = static_cast<std::size_t>(made);
     const auto folder = static_cast<std::size_t>(base - name);
-    const std::size_t pathLimit = hostSystem::kPathLimit;
+    const std::size_t pathLimit = hostSystem::pathLimit();
     // The dot, the suffix and the NUL after the folder part.
     if (folder + 1 + suffixLength + 1 > pathLimit || 1 + suffixLength > kNameLimit) {
         return false;
@@ -80,14 +62,15 @@ bool makeTempPath(const char* name, long pid) {
     const std::size_t pathRoom = pathLimit - folder - 1 - suffixLength - 1;
     const std::size_t keep =
         hostSystem::characterBoundary(base, std::min({std::strlen(base), nameRoom, pathRoom}));
-    std::memcpy(tempPath, name, folder);
-    tempPath[folder] = '.';
-    std::memcpy(tempPath + folder + 1, base, keep);
-    std::memcpy(tempPath + folder + 1 + keep, suffix, suffixLength + 1);
+    char* path = tempPath();
+    std::memcpy(path, name, folder);
+    path[folder] = '.';
+    std::memcpy(path + folder + 1, base, keep);
+    std::memcpy(path + folder + 1 + keep, suffix, suffixLength + 1);
     return true;
 }
 
-std::FILE* createTemp(const char* name, int* error) {
+std::FILE* Replacement::createTemp(const char* name, int* error) {
     static const long pid = hostSystem::processId();
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (!makeTempPath(name, pid)) {
@@ -96,7 +79,7 @@ std::FILE* createTemp(const char* name, int* error) {
         }
         tempExists = 1;
         errno = 0;
-        std::FILE* file = hostSystem::openExclusive(tempPath);
+        std::FILE* file = hostSystem::openExclusive(tempPath());
         if (file != nullptr) {
             return file;
         }
@@ -112,9 +95,11 @@ std::FILE* createTemp(const char* name, int* error) {
     return nullptr;
 }
 
+namespace {
+
 extern "C" void removeTempAndStop(int sig) {
     if (tempExists != 0) {
-        hostSystem::removeFile(tempPath);
+        hostSystem::removeFile(tempPath());
     }
     // On POSIX hosts the handler was installed with SA_RESETHAND, on Windows
     // the runtime resets it: the default action ends the process.
@@ -124,70 +109,77 @@ extern "C" void removeTempAndStop(int sig) {
 
 }  // namespace
 
-int beginReplacement(const char* name) {
+void Replacement::closeSource() {
+    if (source != nullptr) {
+        std::fclose(source);
+        source = nullptr;
+    }
+}
+
+int Replacement::begin(const char* name) {
     if (hostSystem::specialFile(name)) {
         return kNotRegularFile;
     }
     kernelCopyRefused = false;
     int error = 0;
-    outFile = createTemp(name, &error);
-    if (outFile == nullptr) {
+    out = createTemp(name, &error);
+    if (out == nullptr) {
         return error;
     }
     // Every piece is written in one call: the stream needs no buffer of its own.
-    std::setvbuf(outFile, nullptr, _IONBF, 0);
+    std::setvbuf(out, nullptr, _IONBF, 0);
     errno = 0;
-    if (!hostSystem::keepMode(name, outFile)) {
+    if (!hostSystem::keepMode(name, out)) {
         error = errnoOr(EIO);
-        abandonReplacement();
+        abandon();
     }
     return error;
 }
 
-int writeReplacement(const std::uint8_t* data, std::size_t size) {
+int Replacement::write(const std::uint8_t* data, std::size_t size) {
     errno = 0;
-    if (std::fwrite(data, 1, size, outFile) != size || std::fflush(outFile) != 0) {
+    if (std::fwrite(data, 1, size, out) != size || std::fflush(out) != 0) {
         // The first failure is the one to report, not what closing says after it.
         const int error = errnoOr(EIO);
-        abandonReplacement();
+        abandon();
         return error;
     }
     return 0;
 }
 
-int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t length) {
+int Replacement::copyFrom(const char* from, std::int64_t offset, std::int64_t length) {
     errno = 0;
-    if (copySource == nullptr) {
-        copySource = std::fopen(source, "rb");
-        if (copySource == nullptr) {
+    if (source == nullptr) {
+        source = std::fopen(from, "rb");
+        if (source == nullptr) {
             const int error = errnoOr(EIO);
-            abandonReplacement();
+            abandon();
             return error;
         }
     }
     if (offset < 0 || length < 0) {
-        abandonReplacement();
+        abandon();
         return EIO;
     }
-    const int kernelError = hostSystem::copyInKernel(copySource, outFile, &offset, &length, &kernelCopyRefused);
+    const int kernelError = hostSystem::copyInKernel(source, out, &offset, &length, &kernelCopyRefused);
     if (kernelError != 0) {
-        abandonReplacement();
+        abandon();
         return kernelError;
     }
-    if (length > 0 && !hostSystem::seekFile(copySource, offset, SEEK_SET)) {
+    if (length > 0 && !hostSystem::seekFile(source, offset, SEEK_SET)) {
         const int error = errnoOr(EIO);
-        abandonReplacement();
+        abandon();
         return error;
     }
     while (length > 0) {
         const std::size_t want = length < static_cast<std::int64_t>(kCopyPiece) ? static_cast<std::size_t>(length)
                                                                                  : kCopyPiece;
-        if (std::fread(copyPiece, 1, want, copySource) != want) {
+        if (std::fread(piece, 1, want, source) != want) {
             const int error = errnoOr(EIO);
-            abandonReplacement();
+            abandon();
             return error;
         }
-        const int error = writeReplacement(copyPiece, want);
+        const int error = write(piece, want);
         if (error != 0) {
             return error;
         }
@@ -196,40 +188,40 @@ int copyIntoReplacement(const char* source, std::int64_t offset, std::int64_t le
     return 0;
 }
 
-int finishReplacement() {
-    closeCopySource();
+int Replacement::finish() {
+    closeSource();
     errno = 0;
-    const bool closed = std::fclose(outFile) == 0;
-    outFile = nullptr;
+    const bool closed = std::fclose(out) == 0;
+    out = nullptr;
     if (!closed) {
         const int error = errnoOr(EIO);
-        abandonReplacement();
+        abandon();
         return error;
     }
     return 0;
 }
 
-const char* replacementPath() { return tempPath; }
+const char* Replacement::path() const { return tempPath(); }
 
-int commitReplacement(const char* name) {
+int Replacement::commit(const char* name) {
     errno = 0;
-    if (!hostSystem::renameOver(tempPath, name)) {
+    if (!hostSystem::renameOver(tempPath(), name)) {
         const int error = hostSystem::renameError();
-        abandonReplacement();
+        abandon();
         return error;
     }
     tempExists = 0;
     return 0;
 }
 
-void abandonReplacement() {
-    closeCopySource();
-    if (outFile != nullptr) {
-        std::fclose(outFile);
-        outFile = nullptr;
+void Replacement::abandon() {
+    closeSource();
+    if (out != nullptr) {
+        std::fclose(out);
+        out = nullptr;
     }
     if (tempExists != 0) {
-        hostSystem::removeFile(tempPath);
+        hostSystem::removeFile(tempPath());
         tempExists = 0;
     }
 }

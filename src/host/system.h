@@ -23,10 +23,10 @@ namespace hostSystem {
 inline int errnoOr(int fallback) { return errno != 0 ? errno : fallback; }
 
 // The longest path the system opens, its terminating NUL included, and the
-// temporary file's path within it, in static storage: the signal handler
-// may touch it.
-extern const std::size_t kPathLimit;
-extern char tempPath[];
+// temporary file's path within it (that many bytes), in static storage:
+// the signal handler may touch it, and the call is safe there.
+std::size_t pathLimit();
+char* tempPath();
 
 long processId();
 

@@ -181,11 +181,15 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   assert.ok(Math.abs(scrolled.name) < 2, `the block's name is ${scrolled.name} px from the box's edge`);
   assert.deepEqual([scrolled.page <= 390, scrolled.x], [true, 0]);
   await page.screenshot({ path: shot('compare-phone-scrolled') });
-  // The next Tabs reach the ticks of the first Mend's donors (those the
-  // comparison names), then its button; Enter mends and saves, and the
-  // focus moves to the Download of what it made, the Mend gone.
+  // Past the Hex controls of the grid's cells shown, the next Tabs reach
+  // the ticks of the first Mend's donors (those the comparison names), then
+  // its button; Enter mends and saves, and the focus moves to the Download
+  // of what it made, the Mend gone.
   const focused = () => page.evaluate(() => document.activeElement.closest('label')?.textContent ||
                                              document.activeElement.textContent);
+  const controls = await page.locator('section.compare .grid-wrap button.show-bytes')
+    .evaluateAll((buttons) => buttons.filter((b) => b.checkVisibility()).length);
+  for (let i = 0; i < controls; i++) await page.keyboard.press('Tab');
   const report = JSON.parse(nativeCompare(true));
   const first = report.dumps.find((d, i) => d.donors.length > 0 &&
                                   (d.otherSectors > 0 || report.total.mendableByDump[i].blocks.length > 0));

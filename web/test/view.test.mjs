@@ -37,11 +37,12 @@ function nativeList(image, json) {
   return execFileSync(native, json ? ['--list', '--json', image] : ['--list', image], { cwd: scratch });
 }
 
-// The rows of the table: block, disk, what became of it, and its buttons.
+// The rows of the table: block, disk, what became of it, and its buttons
+// beside the Hex view of its bytes.
 function rows(page) {
   return page.locator('section.image').first().locator('table.files tbody tr').evaluateAll((trs) => trs.map((tr) => ({
     block: tr.dataset.block, disk: tr.dataset.disk, fate: tr.querySelector('td.fate').textContent,
-    kind: tr.className, buttons: tr.querySelectorAll('button').length,
+    kind: tr.className, buttons: tr.querySelectorAll('button:not(.show-bytes)').length,
   })));
 }
 

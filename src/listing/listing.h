@@ -2,15 +2,15 @@
 // and block by block, and the words other front ends share with it (the
 // survey of a block, the not-a-D88 verdict, the problems of a disk header,
 // the media names). Nothing here writes a file.
-#ifndef D88CUT_DRIVER_LISTING_H
-#define D88CUT_DRIVER_LISTING_H
+#ifndef D88CUT_LISTING_LISTING_H
+#define D88CUT_LISTING_LISTING_H
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 
 // What the selected disk of `image` holds of a block: how far its
 // run reads, where it stops, and the sectors the dump flags, as `--list`
@@ -58,12 +58,17 @@ std::int32_t paddingStart(const D88Image& image);
 // false. The cut keeps a message of its own.
 bool openNamedImage(D88Image& image, const char* path, std::FILE* err);
 
-// Prints the report of `--list` on the open image: every disk and block,
+// Opens `path` into `image`. Refused in one line on `err`, naming the
+// file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."
+// (the verdict --list gives).
+bool openImageOf(D88Image& image, const char* path, std::FILE* err);
+
+// Prints the report of `--list` on the open `image`: every disk and block,
 // and what the dump flags, as text or (`--list --json`) as one JSON
 // document of the same records, whose layout is numbered by this version.
 // Returns the exit status.
 enum class ListFormat : std::uint8_t { text, json };
 constexpr int kListJsonVersion = 1;
-int listImage(std::FILE* out, ListFormat format = ListFormat::text);
+int listImage(D88Image& image, std::FILE* out, ListFormat format = ListFormat::text);
 
 #endif

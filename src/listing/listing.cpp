@@ -18,14 +18,14 @@
 //
 // A sector is written T<track>:C<cylinder>:H<head>:R<sector>. The JSON
 // document holds the same records, field for field (see the manual page).
-#include "driver/listing.h"
+#include "listing/listing.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "bps/bps.h"
-#include "driver/report_words.h"
+#include "report/report_words.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ void putBlockText(std::FILE* out, std::int32_t disk, const FixedCut& cut, const 
 
 // The JSON block: the text record's fields, its flags, and every sector of
 // its run as the plan lays it out, read or not.
-void putBlockJson(std::FILE* out, const FixedCut& cut, const BlockSurvey& survey) {
+void putBlockJson(std::FILE* out, const D88Image& image, const FixedCut& cut, const BlockSurvey& survey) {
     std::fprintf(out, "\n{\"name\":\"%s\",\"length\":%d,\"first\":", cut.name, static_cast<int>(cut.length));
     putJsonSector(out, survey.first);
     std::fputs(",\"last\":", out);
@@ -152,13 +152,14 @@ void putBlockJson(std::FILE* out, const FixedCut& cut, const BlockSurvey& survey
     for (std::int32_t step = 0; step < survey.steps; ++step) {
         std::fputs(step == 0 ? "" : ",", out);
         putJsonSector(out, at);
-        at = d88Image.nextAddress(at);
+        at = image.nextAddress(at);
     }
     std::fputs("]}", out);
 }
 
-void listBlock(Report* report, std::int32_t disk, const FixedCut& cut, Totals* totals) {
-    const BlockSurvey survey = surveyBlock(d88Image, cut);
+void listBlock(Report* report, const PlanDisk& disk, const FixedCut& cut, Totals* totals) {
+    D88Image& image = disk.reader();
+    const BlockSurvey survey = surveyBlock(image, cut);
     if (survey.state == BlockState::whole) {
         ++totals->whole;
     } else if (survey.state == BlockState::partial) {
@@ -169,22 +170,24 @@ void listBlock(Report* report, std::int32_t disk, const FixedCut& cut, Totals* t
     totals->flagged += survey.flags;
     if (isJson(*report)) {
         nextItem(report);
-        putBlockJson(report->out, cut, survey);
+        putBlockJson(report->out, image, cut, survey);
     } else {
-        putBlockText(report->out, disk, cut, survey);
+        putBlockText(report->out, disk.index() + 1, cut, survey);
     }
 }
 
-// The selected disk: its record, the problems of its header, and each
-// block of its kind's plan.
-void listDisk(Report* report, std::int32_t index, Totals* totals) {
+// A disk: its record, the problems of its header, and each block of its
+// kind's plan.
+void listDisk(Report* report, const PlanDisk& disk, Totals* totals) {
     std::FILE* out = report->out;
-    const DiskCheck check = d88Image.checkDisk();
-    const std::int64_t offset = d88Image.selectedOffset();
-    const std::uint32_t size = d88Image.selectedSize();
-    const bool system = isSystemDisk();
+    const std::int32_t index = disk.index();
+    D88Image& image = disk.reader();
+    const DiskCheck check = image.checkDisk();
+    const std::int64_t offset = image.selectedOffset();
+    const std::uint32_t size = image.selectedSize();
+    const bool system = isSystemDisk(disk);
     char media[8];
-    const char* mediaText = mediaName(d88Image.mediaType(), media);
+    const char* mediaText = mediaName(image.mediaType(), media);
     const char* kind = system ? "system" : "companion";
     if (isJson(*report)) {
         nextItem(report);
@@ -192,14 +195,14 @@ void listDisk(Report* report, std::int32_t index, Totals* totals) {
                      static_cast<int>(index + 1), static_cast<long long>(offset), static_cast<long long>(size),
                      mediaText, kind);
         // The name's bytes as the header holds them (Shift_JIS on these disks).
-        for (const char* p = d88Image.diskName(); *p != '\0'; ++p) {
-            std::fprintf(out, "%s%u", p == d88Image.diskName() ? "" : ",", static_cast<unsigned char>(*p));
+        for (const char* p = image.diskName(); *p != '\0'; ++p) {
+            std::fprintf(out, "%s%u", p == image.diskName() ? "" : ",", static_cast<unsigned char>(*p));
         }
         std::fputs("],\"problems\":[", out);
     } else {
         std::fprintf(out, "disk %2d offset %lld size %lld media %s %s ", static_cast<int>(index + 1),
                      static_cast<long long>(offset), static_cast<long long>(size), mediaText, kind);
-        putQuoted(out, d88Image.diskName());
+        putQuoted(out, image.diskName());
     }
     Report inner{out, report->format, 0};
     for (std::uint32_t problem = 1; problem != 0 && problem <= check.problems; problem <<= 1) {
@@ -226,7 +229,7 @@ void listDisk(Report* report, std::int32_t index, Totals* totals) {
     char name[kCutNameSize];
     FixedCut cut{};
     for (std::int32_t i = 0; plannedCut(system, i, name, &cut); ++i) {
-        listBlock(&inner, index + 1, cut, totals);
+        listBlock(&inner, disk, cut, totals);
     }
     if (isJson(inner)) {
         std::fputs("]}", out);
@@ -235,11 +238,11 @@ void listDisk(Report* report, std::int32_t index, Totals* totals) {
 
 // The padding record: where its header lies, and whether it holds nothing
 // but zeros (the file's padding) or other bytes with the size 0.
-void listPadding(const Report& report, std::int32_t first) {
-    const std::int32_t last = d88Image.diskCount() - 1;
-    const std::int64_t offset = d88Image.diskOffset(first);
+void listPadding(const Report& report, D88Image& image, std::int32_t first) {
+    const std::int32_t last = image.diskCount() - 1;
+    const std::int64_t offset = image.diskOffset(first);
     std::uint8_t header[kDiskHeaderSize];
-    bool zeros = d88Image.readAt(offset, header, kDiskHeaderSize) == kDiskHeaderSize;
+    bool zeros = image.readAt(offset, header, kDiskHeaderSize) == kDiskHeaderSize;
     for (std::int32_t i = 0; zeros && i < kDiskHeaderSize; ++i) {
         zeros = header[i] == 0;
     }
@@ -273,11 +276,11 @@ void listNotD88(const Report& report, const char* code, const char* words) {
     }
 }
 
-void listTotals(const Report& report, const Totals& totals) {
+void listTotals(const Report& report, const D88Image& image, const Totals& totals) {
     const char* pattern = isJson(report)
                               ? "\n\"total\":{\"disks\":%d,\"whole\":%d,\"partial\":%d,\"absent\":%d,\"flagged\":%d}}\n"
                               : "total disks %d whole %d partial %d absent %d flagged %d\n";
-    std::fprintf(report.out, pattern, static_cast<int>(d88Image.diskCount()), static_cast<int>(totals.whole),
+    std::fprintf(report.out, pattern, static_cast<int>(image.diskCount()), static_cast<int>(totals.whole),
                  static_cast<int>(totals.partial), static_cast<int>(totals.absent), static_cast<int>(totals.flagged));
 }
 
@@ -407,6 +410,20 @@ bool openNamedImage(D88Image& image, const char* path, std::FILE* err) {
     return true;
 }
 
+bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
+    if (!openNamedImage(image, path, err)) {
+        return false;
+    }
+    // Nothing of such a file is a block.
+    const char* code = "";
+    char words[256];
+    if (notD88Image(image, &code, words, sizeof words)) {
+        std::fprintf(err, "%s: %s\n", path, words);
+        return false;
+    }
+    return true;
+}
+
 std::int32_t paddingStart(const D88Image& image) {
     const std::int32_t disks = image.diskCount();
     if (disks < 2 || image.diskOffset(disks - 2) != image.diskOffset(disks - 1)) {
@@ -441,25 +458,23 @@ bool notD88Image(D88Image& image, const char** code, char* words, std::size_t ro
     return true;
 }
 
-int listImage(std::FILE* out, ListFormat format) {
+int listImage(D88Image& image, std::FILE* out, ListFormat format) {
     Report report{out, format, 0};
     char words[kWordsSize];
     const char* code = "";
-    if (notD88Image(d88Image, &code, words, sizeof words)) {
+    if (notD88Image(image, &code, words, sizeof words)) {
         listNotD88(report, code, words);
         return 0;
     }
-    const std::int32_t padding = paddingStart(d88Image);
-    const std::int32_t disks = padding >= 0 ? padding : d88Image.diskCount();
+    const std::int32_t padding = paddingStart(image);
+    const std::int32_t disks = padding >= 0 ? padding : image.diskCount();
     if (isJson(report)) {
         std::fprintf(out, "{\"format\":\"d88cut-list\",\"version\":%d,\"notD88\":null,\n\"disks\":[",
                      static_cast<int>(kListJsonVersion));
     }
     Totals totals{0, 0, 0, 0};
     for (std::int32_t index = 0; index < disks; ++index) {
-        d88Image.selectDisk(index);
-        d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
-        listDisk(&report, index, &totals);
+        listDisk(&report, PlanDisk(image, index), &totals);
     }
     if (isJson(report)) {
         std::fputs("],", out);
@@ -468,8 +483,8 @@ int listImage(std::FILE* out, ListFormat format) {
         }
     }
     if (padding >= 0) {
-        listPadding(report, padding);
+        listPadding(report, image, padding);
     }
-    listTotals(report, totals);
+    listTotals(report, image, totals);
     return 0;
 }

@@ -12,9 +12,9 @@
 #include <set>
 #include <string>
 
+#include "cut/cut.h"
 #include "cut_in_process.h"
 #include "d88_writer.h"
-#include "driver/cut_plan.h"
 #include "scratch.h"
 
 #ifdef _WIN32
@@ -256,7 +256,7 @@ protected:
         char* argv[] = {program, put, image.data(), target.data(), nullptr};
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = d88cutMain(4, argv);
+        const int status = d88cutMain(4, argv, tool);
         std::fflush(stdout);
         *out = testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
@@ -266,7 +266,7 @@ protected:
     bool cutPcmprg(std::string* err) {
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool written = cutBlock("PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        const bool written = cutBlock(tool.cut, tool.output, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
@@ -303,10 +303,10 @@ TEST_F(CutFailureTest, EachFailingCallIsReportedAndLeavesTheOldFile) {
         std::filesystem::permissions(work.path("PCMPRG"), std::filesystem::perms(0604));
         failing = c.fail;
         failError = c.error;
-        const std::int32_t before = outputFailures();
+        const std::int32_t before = tool.cut.writeFailures;
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const bool written = cutBlock("PCMPRG", 4, 2, 0, 10, 1, 120, 256);
+        const bool written = cutBlock(tool.cut, tool.output, firstDisk(), "PCMPRG", 4, 2, 0, 10, 1, 120, 256);
         std::fflush(stdout);
         const std::string out = testing::internal::GetCapturedStdout();
         const std::string err = testing::internal::GetCapturedStderr();
@@ -316,12 +316,12 @@ TEST_F(CutFailureTest, EachFailingCallIsReportedAndLeavesTheOldFile) {
         if (c.fail == Fail::none) {
             EXPECT_TRUE(written);
             EXPECT_EQ(err, "");
-            EXPECT_EQ(outputFailures(), before);
+            EXPECT_EQ(tool.cut.writeFailures, before);
             EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == block);
         } else {
             EXPECT_FALSE(written);
             EXPECT_EQ(err, std::string("PCMPRG: cannot write: ") + std::strerror(c.error) + "\n");
-            EXPECT_EQ(outputFailures(), before + 1);
+            EXPECT_EQ(tool.cut.writeFailures, before + 1);
             EXPECT_TRUE(d88w::readFile(work.path("PCMPRG")) == old);
         }
     }
@@ -336,7 +336,7 @@ TEST_F(CutFailureTest, AFailedRunExitsWithOne) {
     char* argv[] = {program, path.data(), nullptr};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(d88cutMain(2, argv), 1);
+    EXPECT_EQ(d88cutMain(2, argv, tool), 1);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
@@ -345,7 +345,7 @@ TEST_F(CutFailureTest, AFailedRunExitsWithOne) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 18);
     EXPECT_TRUE(files().empty());
     testing::internal::CaptureStdout();
-    EXPECT_EQ(d88cutMain(2, argv), 0);
+    EXPECT_EQ(d88cutMain(2, argv, tool), 0);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(files().size(), 18u);
@@ -468,7 +468,7 @@ TEST_F(CutFailureTest, SignalsRemoveTheTemporaryFileAndIgnoredOnesStayIgnored) {
             char program[] = "d88cut";
             std::string path = image;
             char* argv[] = {program, path.data(), nullptr};
-            _exit(d88cutMain(2, argv));
+            _exit(d88cutMain(2, argv, tool));
         }
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -553,7 +553,7 @@ TEST_F(CutFailureTest, MendReadsTheBytesBeforeTheMendedDiskAndEveryMendedSectorB
         char* argv[] = {program, option, from.data(), to.data(), donor.data(), nullptr};
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        const int status = d88cutMain(5, argv);
+        const int status = d88cutMain(5, argv, tool);
         std::fflush(stdout);
         testing::internal::GetCapturedStdout();
         *err = testing::internal::GetCapturedStderr();
@@ -727,7 +727,7 @@ TEST_F(CutFailureTest, TemporaryNameAfterALongerOneEndsInTmp) {
     for (const std::string& name : {std::string(200, 'n'), std::string("x"), std::string(40, 'm'), std::string("y")}) {
         SCOPED_TRACE(name);
         lastTempName.clear();
-        ASSERT_EQ(replaceFile(name.c_str(), data, sizeof data), 0);
+        ASSERT_EQ(replaceFile(tool.output, name.c_str(), data, sizeof data), 0);
         EXPECT_TRUE(std::regex_match(lastTempName, std::regex("\\." + name + "\\.d88cut-" + pid + "-[0-9]+\\.tmp")))
             << lastTempName;
         EXPECT_TRUE(d88w::readFile(work.path(name)) == d88w::Bytes(data, data + sizeof data));
@@ -752,7 +752,7 @@ TEST_F(CutFailureTest, FolderPartMustLeaveRoomForTheTemporaryName) {
         return path;
     };
     const std::uint8_t data[] = {'n', 'e', 'w'};
-    ASSERT_EQ(replaceFile("probe", data, sizeof data), 0);
+    ASSERT_EQ(replaceFile(tool.output, "probe", data, sizeof data), 0);
     // The next temporary name's additions, from the serial of the last.
     unsigned serial = static_cast<unsigned>(std::stoul(lastTempName.substr(lastTempName.rfind('-') + 1)));
     const auto additions = [&] {
@@ -760,12 +760,12 @@ TEST_F(CutFailureTest, FolderPartMustLeaveRoomForTheTemporaryName) {
     };
     const std::size_t exact = 4096 - 2 - additions();
     const std::string fits = folder(exact) + "n";
-    EXPECT_EQ(replaceFile(fits.c_str(), data, sizeof data), 0);
+    EXPECT_EQ(replaceFile(tool.output, fits.c_str(), data, sizeof data), 0);
     EXPECT_TRUE(d88w::readFile(fits) == d88w::Bytes(data, data + sizeof data));
     for (const std::size_t length : {4096 - 2 - additions() + 1, std::size_t{4080}}) {
         SCOPED_TRACE(length);
         const std::string path = folder(length) + "n";
-        EXPECT_EQ(replaceFile(path.c_str(), data, sizeof data), ENAMETOOLONG);
+        EXPECT_EQ(replaceFile(tool.output, path.c_str(), data, sizeof data), ENAMETOOLONG);
         EXPECT_TRUE(std::filesystem::is_empty(path.substr(0, length)));
         additions();
     }

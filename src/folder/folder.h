@@ -6,18 +6,18 @@
 // of the image agree there. A folder's NAME.bps stands in for NAME, or is
 // checked against it, when the command takes patches.
 //
-// The tables are static, sized by the plan: nothing is allocated.
-#ifndef D88CUT_DRIVER_FOLDER_H
-#define D88CUT_DRIVER_FOLDER_H
+// The tables are those of a FolderWork, sized by the plan, that the command
+// is handed: nothing is allocated.
+#ifndef D88CUT_FOLDER_FOLDER_H
+#define D88CUT_FOLDER_FOLDER_H
 
 #include <cstddef>
 #include <cstdint>
 
+#include "bps/bps.h"
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 
-// The largest block of the plan (PCMDAT).
-constexpr std::int32_t kMaxBlockLength = 11264;
 constexpr std::int32_t kMaxPlanFiles = 37;
 // NAME.bps, with room for the longest name of the plan.
 constexpr std::int32_t kPatchNameSize = kCutNameSize + 4;
@@ -45,22 +45,32 @@ struct PlanFile {
     Segment segment[kMaxPlanSteps];
 };
 
-extern PlanFile files[kMaxPlanFiles];
-extern std::int32_t fileCount;
-// Each file's bytes as the folder gives them, and its block as IMAGE holds
-// it; both are valid for a file that passed readFolder.
-extern std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
-extern std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
-// The kind of each disk of IMAGE, as findDisks found it.
-extern bool diskIsSystem[kMaxDisks];
+// The working tables of a command on the folder, made once by its caller
+// and handed to each step: IMAGE, the plan's files, and their bytes.
+struct FolderWork {
+    explicit FolderWork(D88Image& opened) : image(opened) {}
+    FolderWork(const FolderWork&) = delete;
+    FolderWork& operator=(const FolderWork&) = delete;
 
-// Selects a disk for a walk of the plan: its sectors are numbered 1 to 16.
-void selectForPlan(D88Image& image, std::int32_t disk);
+    D88Image& image;
+    PlanFile files[kMaxPlanFiles];
+    std::int32_t fileCount = 0;
+    // Each file's bytes as the folder gives them, and its block as IMAGE
+    // holds it; both are valid for a file that passed readFolder.
+    std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
+    std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
+    // The kind of each disk of IMAGE, as findDisks found it.
+    bool diskIsSystem[kMaxDisks];
+    // The patch being read, and what it makes where the folder holds its
+    // file as well.
+    std::uint8_t patchBytes[kBpsMaxPatchSize];
+    std::uint8_t made[kMaxBlockLength];
+};
 
-// Tells the kind of each disk, and for each file the last disk of its kind
-// that holds its block whole (a cut of the image leaves that disk's file),
-// or -1.
-void findTargets(D88Image& image, bool* system, std::int32_t* target);
+// Tells the kind of each disk of `image`, and for each file of the folder's
+// plan the last disk of its kind that holds its block whole (a cut of the
+// image leaves that disk's file), or -1.
+void findTargets(D88Image& image, const FolderWork& folder, bool* system, std::int32_t* target);
 
 // Which kinds of disk the image holds; files of a kind it lacks are left
 // out, with one line for the kind.
@@ -68,23 +78,22 @@ struct Kinds {
     bool holds[2];    // companion, system
     bool leftOut[2];  // the folder holds files of a kind the image lacks
 };
-std::int32_t kindIndex(bool system);
 
 // Opens IMAGE for a command that starts from the folder. Refused, in one
 // line on standard error: a file that cannot be opened, and one that is no
 // D88 image (the verdict --list gives).
-bool openFolderImage(const char* image);
+bool openFolderImage(FolderWork& folder, const char* image);
 
 // The closing lines of a command on the folder: how many of its files
 // change nothing, and each kind of disk whose files were left out.
 void reportRest(const char* image, std::int32_t unchanged, const Kinds& kinds);
 
 // Every file of both plans, none of them read yet.
-void gatherPlan();
+void gatherPlan(FolderWork& folder);
 
 // Each file's disk: the one a cut of the image takes it from, or -1 when no
 // disk of its kind holds its block whole.
-Kinds findDisks();
+Kinds findDisks(FolderWork& folder);
 
 // What a command does with the folder's NAME.bps: `take` applies it to the
 // block, and it stands in for NAME (or must make NAME's bytes when NAME is
@@ -96,7 +105,7 @@ enum class PatchUse : std::uint8_t { take, note };
 // and a patch taken that applies to the block. Each refusal is one line on
 // standard error, naming the file (or the patch); true when there was none.
 // A file that passes has its block mapped and both versions in memory.
-bool readFolder(const char* image, Kinds* kinds, PatchUse use = PatchUse::take);
+bool readFolder(FolderWork& folder, const char* image, Kinds* kinds, PatchUse use = PatchUse::take);
 
 // Maps every other block of the plan that a disk holds whole, and compares
 // every pair of mapped blocks (and each with itself) over the bytes they
@@ -104,7 +113,7 @@ bool readFolder(const char* image, Kinds* kinds, PatchUse use = PatchUse::take);
 // folder that want different bytes there, or a file that gives one byte of
 // the image two values, could never go back together: each such refusal is
 // one line on standard error; true when there was none.
-bool checkSharedBytes();
+bool checkSharedBytes(FolderWork& folder);
 
 // Calls visit(ix, iy) for every byte of the image that the blocks of both
 // files hold, with its offset in each block, until visit returns false;

@@ -1,5 +1,5 @@
 // The words and quoting that the reports share.
-#include "driver/report_words.h"
+#include "report/report_words.h"
 
 void sectorText(const SectorAddress& at, char* text) {
     std::snprintf(text, kSectorTextSize, "T%d:C%d:H%d:R%d", static_cast<int>(at.track),

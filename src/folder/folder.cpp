@@ -10,30 +10,19 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "driver/folder.h"
+#include "folder/folder.h"
 
 #include "bps/bps.h"
-#include "driver/dumps.h"
-#include "driver/listing.h"
 #include "host/host.h"
-
-PlanFile files[kMaxPlanFiles];
-std::int32_t fileCount;
-std::uint8_t edited[kMaxPlanFiles][kMaxBlockLength];
-std::uint8_t original[kMaxPlanFiles][kMaxBlockLength];
-bool diskIsSystem[kMaxDisks];
+#include "listing/listing.h"
 
 static_assert(kBpsMaxBlock == static_cast<std::size_t>(kMaxBlockLength), "a patch's block is a block of the plan");
 
 namespace {
 
-// The patch being read, and what it makes where the folder holds its file
-// as well.
-std::uint8_t patchBytes[kBpsMaxPatchSize];
-std::uint8_t made[kMaxBlockLength];
-
-bool holdsWhole(D88Image& image, const FixedCut& cut) {
-    SectorRun run(image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, cut.offset + cut.length);
+bool holdsWhole(const PlanDisk& disk, const FixedCut& cut) {
+    SectorRun run(disk.reader(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode,
+                  cut.offset + cut.length);
     RunSector s{};
     while (run.next(&s)) {
     }
@@ -42,10 +31,10 @@ bool holdsWhole(D88Image& image, const FixedCut& cut) {
 
 // The block's bytes in the file, sector by sector, from the same walk that
 // a cut reads it with.
-void mapBlock(PlanFile& file) {
+void mapBlock(const PlanDisk& disk, PlanFile& file) {
     const FixedCut& cut = file.cut;
     const std::int32_t end = cut.offset + cut.length;
-    SectorRun run(d88Image, {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
+    SectorRun run(disk.reader(), {cut.track, cut.cylinder, cut.head, cut.sector}, kPlanSizeCode, end);
     RunSector s{};
     file.segments = 0;
     while (run.next(&s) && file.segments < kMaxPlanSteps) {
@@ -57,11 +46,11 @@ void mapBlock(PlanFile& file) {
     }
 }
 
-bool readOriginal(std::int32_t index) {
-    const PlanFile& file = files[index];
+bool readOriginal(FolderWork& folder, std::int32_t index) {
+    const PlanFile& file = folder.files[index];
     for (std::int32_t i = 0; i < file.segments; ++i) {
         const Segment& seg = file.segment[i];
-        if (d88Image.readAt(seg.pos, original[index] + seg.blockOffset, seg.length) != seg.length) {
+        if (folder.image.readAt(seg.pos, folder.original[index] + seg.blockOffset, seg.length) != seg.length) {
             return false;
         }
     }
@@ -73,12 +62,12 @@ bool readOriginal(std::int32_t index) {
 const char* article(const char* name) { return std::strchr("AEFHILMNORSX", name[0]) != nullptr ? "an" : "a"; }
 
 // The refusal of a patch that does not apply to its block, in one line.
-void refusePatch(std::int32_t f, BpsVerdict verdict, const BpsHeader& header, std::int64_t patchSize,
-                 const std::uint8_t* target) {
-    const PlanFile& file = files[f];
+void refusePatch(const FolderWork& folder, std::int32_t f, BpsVerdict verdict, const BpsHeader& header,
+                 std::int64_t patchSize, const std::uint8_t* target) {
+    const PlanFile& file = folder.files[f];
     const char* patch = file.patchName;
     const auto length = static_cast<std::size_t>(file.cut.length);
-    const auto blockCrc = static_cast<unsigned long>(crc32(original[f], length));
+    const auto blockCrc = static_cast<unsigned long>(crc32(folder.original[f], length));
     switch (verdict) {
     case BpsVerdict::applied:
         break;
@@ -95,7 +84,7 @@ void refusePatch(std::int32_t f, BpsVerdict verdict, const BpsHeader& header, st
         break;
     case BpsVerdict::damaged:
         std::fprintf(stderr, "%s: damaged: its bytes have CRC32 %08lX, but it states %08lX\n", patch,
-                     static_cast<unsigned long>(crc32(patchBytes, static_cast<std::size_t>(patchSize) - 4)),
+                     static_cast<unsigned long>(crc32(folder.patchBytes, static_cast<std::size_t>(patchSize) - 4)),
                      static_cast<unsigned long>(header.patchCrc));
         break;
     case BpsVerdict::badNumber:
@@ -144,29 +133,29 @@ void refusePatch(std::int32_t f, BpsVerdict verdict, const BpsHeader& header, st
 // NAME in the folder the result is the file's edit; beside NAME it must
 // make NAME's bytes, so that the folder --make-patches wrote into puts
 // back the same whichever of the two is read.
-bool takePatch(std::int32_t f, std::int64_t patchSize, bool besideFile) {
-    const PlanFile& file = files[f];
+bool takePatch(FolderWork& folder, std::int32_t f, std::int64_t patchSize, bool besideFile) {
+    const PlanFile& file = folder.files[f];
     const auto length = static_cast<std::size_t>(file.cut.length);
-    std::uint8_t* target = besideFile ? made : edited[f];
+    std::uint8_t* target = besideFile ? folder.made : folder.edited[f];
     BpsHeader header{};
     const BpsVerdict verdict =
         patchSize > static_cast<std::int64_t>(kBpsMaxPatchSize)
             ? BpsVerdict::tooLarge
-            : applyBpsPatch(patchBytes, static_cast<std::size_t>(patchSize), original[f], length, target, length,
-                            &header);
+            : applyBpsPatch(folder.patchBytes, static_cast<std::size_t>(patchSize), folder.original[f], length, target,
+                            length, &header);
     if (verdict != BpsVerdict::applied) {
-        refusePatch(f, verdict, header, patchSize, target);
+        refusePatch(folder, f, verdict, header, patchSize, target);
         return false;
     }
-    if (besideFile && std::memcmp(made, edited[f], length) != 0) {
+    if (besideFile && std::memcmp(folder.made, folder.edited[f], length) != 0) {
         std::size_t at = 0;
-        while (made[at] == edited[f][at]) {
+        while (folder.made[at] == folder.edited[f][at]) {
             ++at;
         }
         std::fprintf(stderr,
                      "%s: makes other bytes than the %s beside it (CRC32 %08lX), first at its byte %lu; keep one of "
                      "the two\n",
-                     file.patchName, file.name, static_cast<unsigned long>(crc32(made, length)),
+                     file.patchName, file.name, static_cast<unsigned long>(crc32(folder.made, length)),
                      static_cast<unsigned long>(at));
         return false;
     }
@@ -174,13 +163,14 @@ bool takePatch(std::int32_t f, std::int64_t patchSize, bool besideFile) {
 }
 
 // One file of the plan: NAME and, when the command takes patches, NAME.bps.
-bool readPlanFile(const char* image, std::int32_t f, Kinds* kinds, PatchUse use) {
-    PlanFile& file = files[f];
+bool readPlanFile(FolderWork& folder, const char* image, std::int32_t f, Kinds* kinds, PatchUse use) {
+    PlanFile& file = folder.files[f];
     int error = 0;
-    const std::int64_t size = readSmallFile(file.name, edited[f], kMaxBlockLength, &error);
+    const std::int64_t size = readSmallFile(file.name, folder.edited[f], kMaxBlockLength, &error);
     const bool hasFile = size >= 0 || error != ENOENT;
     int patchError = 0;
-    const std::int64_t patchSize = readSmallFile(file.patchName, patchBytes, sizeof patchBytes, &patchError);
+    const std::int64_t patchSize =
+        readSmallFile(file.patchName, folder.patchBytes, sizeof folder.patchBytes, &patchError);
     file.patch = patchSize >= 0 || patchError != ENOENT;
     const bool takesPatch = use == PatchUse::take && file.patch;
     file.fromPatch = takesPatch && !hasFile;
@@ -213,16 +203,15 @@ bool readPlanFile(const char* image, std::int32_t f, Kinds* kinds, PatchUse use)
                      file.system ? "system" : "companion");
         return false;
     }
-    selectForPlan(d88Image, file.disk);
-    mapBlock(file);
-    if (!readOriginal(f)) {
+    mapBlock(PlanDisk(folder.image, file.disk), file);
+    if (!readOriginal(folder, f)) {
         std::fprintf(stderr, "%s: its block cannot be read from %s\n", shown, image);
         return false;
     }
-    if (takesPatch && !takePatch(f, patchSize, hasFile)) {
+    if (takesPatch && !takePatch(folder, f, patchSize, hasFile)) {
         return false;
     }
-    file.changes = std::memcmp(edited[f], original[f], static_cast<std::size_t>(file.cut.length)) != 0;
+    file.changes = std::memcmp(folder.edited[f], folder.original[f], static_cast<std::size_t>(file.cut.length)) != 0;
     return true;
 }
 
@@ -238,16 +227,16 @@ struct Disagreement {
 // to different values. A file compared with itself finds where its block
 // holds the same byte of the image twice (a crafted image can lay sectors
 // over each other) and the file gives it two values.
-Disagreement compareShared(std::int32_t a, std::int32_t b) {
-    PlanFile& x = files[a];
-    PlanFile& y = files[b];
+Disagreement compareShared(FolderWork& folder, std::int32_t a, std::int32_t b) {
+    PlanFile& x = folder.files[a];
+    PlanFile& y = folder.files[b];
     Disagreement found{false, 0, 0, {}};
     forEachSharedByte(x, y, [&](std::int32_t ix, std::int32_t iy, const SectorAddress& at) {
-        const std::uint8_t was = original[a][ix];
-        const bool xChanges = edited[a][ix] != was;
-        const bool yChanges = edited[b][iy] != was;
-        if (a == b ? ix != iy && edited[a][ix] != edited[a][iy]
-                   : xChanges && yChanges && edited[a][ix] != edited[b][iy]) {
+        const std::uint8_t was = folder.original[a][ix];
+        const bool xChanges = folder.edited[a][ix] != was;
+        const bool yChanges = folder.edited[b][iy] != was;
+        if (a == b ? ix != iy && folder.edited[a][ix] != folder.edited[a][iy]
+                   : xChanges && yChanges && folder.edited[a][ix] != folder.edited[b][iy]) {
             found = {true, ix, iy, at};
             return false;
         }
@@ -266,26 +255,25 @@ Disagreement compareShared(std::int32_t a, std::int32_t b) {
 // reads it from IMAGE into both versions, so that what an edit of another
 // file does to it can be told. False when no disk holds it whole or it
 // cannot be read; it stays unmapped then.
-bool mapUnheldBlock(std::int32_t f) {
-    PlanFile& file = files[f];
+bool mapUnheldBlock(FolderWork& folder, std::int32_t f) {
+    PlanFile& file = folder.files[f];
     if (file.present || file.disk < 0) {
         return false;
     }
-    selectForPlan(d88Image, file.disk);
-    mapBlock(file);
-    if (!readOriginal(f)) {
+    mapBlock(PlanDisk(folder.image, file.disk), file);
+    if (!readOriginal(folder, f)) {
         file.segments = 0;
         return false;
     }
-    std::memcpy(edited[f], original[f], static_cast<std::size_t>(file.cut.length));
+    std::memcpy(folder.edited[f], folder.original[f], static_cast<std::size_t>(file.cut.length));
     return true;
 }
 
 // The blocks of the plan that the folder does not hold, each on its disk,
 // so that an edit that changes one of them too is told.
-void mapOtherBlocks() {
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        mapUnheldBlock(f);
+void mapOtherBlocks(FolderWork& folder) {
+    for (std::int32_t f = 0; f < folder.fileCount; ++f) {
+        mapUnheldBlock(folder, f);
     }
 }
 
@@ -295,19 +283,19 @@ void mapOtherBlocks() {
 // does not hold and so does not change. A conflict, only possible between
 // two files of the folder, is one line on standard error; true when there
 // was none.
-bool compareAllShared() {
+bool compareAllShared(FolderWork& folder) {
     bool good = true;
-    for (std::int32_t a = 0; good && a < fileCount; ++a) {
-        for (std::int32_t b = a; files[a].segments > 0 && b < fileCount; ++b) {
-            if (files[b].segments == 0 || (!files[a].changes && !files[b].changes)) {
+    for (std::int32_t a = 0; good && a < folder.fileCount; ++a) {
+        for (std::int32_t b = a; folder.files[a].segments > 0 && b < folder.fileCount; ++b) {
+            if (folder.files[b].segments == 0 || (!folder.files[a].changes && !folder.files[b].changes)) {
                 continue;
             }
-            const Disagreement d = compareShared(a, b);
+            const Disagreement d = compareShared(folder, a, b);
             if (d.found && a == b) {
                 std::fprintf(stderr,
                              "%s: its block holds one byte of the image twice, at its bytes %d and %d (sector C%d H%d "
                              "R%d of track %d), and the file gives it two values; nothing written\n",
-                             files[a].name, static_cast<int>(d.blockOffset), static_cast<int>(d.otherOffset),
+                             folder.files[a].name, static_cast<int>(d.blockOffset), static_cast<int>(d.otherOffset),
                              static_cast<int>(d.at.cylinder), static_cast<int>(d.at.head),
                              static_cast<int>(d.at.sector), static_cast<int>(d.at.track));
                 good = false;
@@ -315,9 +303,9 @@ bool compareAllShared() {
                 std::fprintf(stderr,
                              "%s and %s change the bytes they share to different values, first in sector C%d H%d "
                              "R%d of track %d (byte %d of %s); nothing written\n",
-                             files[a].name, files[b].name, static_cast<int>(d.at.cylinder),
+                             folder.files[a].name, folder.files[b].name, static_cast<int>(d.at.cylinder),
                              static_cast<int>(d.at.head), static_cast<int>(d.at.sector), static_cast<int>(d.at.track),
-                             static_cast<int>(d.blockOffset), files[a].name);
+                             static_cast<int>(d.blockOffset), folder.files[a].name);
                 good = false;
             }
         }
@@ -327,31 +315,24 @@ bool compareAllShared() {
 
 }  // namespace
 
-void selectForPlan(D88Image& image, std::int32_t disk) {
-    image.selectDisk(disk);
-    image.setSectorRange(kSectorsFirst, kSectorsLast);
-}
-
 // The disks are walked from the last, so a file's block is looked for only
 // until a disk holds it.
-void findTargets(D88Image& image, bool* system, std::int32_t* target) {
-    for (std::int32_t f = 0; f < fileCount; ++f) {
+void findTargets(D88Image& image, const FolderWork& folder, bool* system, std::int32_t* target) {
+    for (std::int32_t f = 0; f < folder.fileCount; ++f) {
         target[f] = -1;
     }
     for (std::int32_t disk = image.diskCount() - 1; disk >= 0; --disk) {
-        selectForPlan(image, disk);
-        system[disk] = isSystemDisk(image);
-        for (std::int32_t f = 0; f < fileCount; ++f) {
-            if (target[f] < 0 && files[f].system == system[disk] && holdsWhole(image, files[f].cut)) {
+        const PlanDisk walked(image, disk);
+        system[disk] = isSystemDisk(walked);
+        for (std::int32_t f = 0; f < folder.fileCount; ++f) {
+            if (target[f] < 0 && folder.files[f].system == system[disk] && holdsWhole(walked, folder.files[f].cut)) {
                 target[f] = disk;
             }
         }
     }
 }
 
-std::int32_t kindIndex(bool system) { return system ? 1 : 0; }
-
-bool openFolderImage(const char* image) { return openImageOf(d88Image, image, stderr); }
+bool openFolderImage(FolderWork& folder, const char* image) { return openImageOf(folder.image, image, stderr); }
 
 void reportRest(const char* image, std::int32_t unchanged, const Kinds& kinds) {
     if (unchanged > 0) {
@@ -365,13 +346,13 @@ void reportRest(const char* image, std::int32_t unchanged, const Kinds& kinds) {
     }
 }
 
-void gatherPlan() {
-    fileCount = 0;
+void gatherPlan(FolderWork& folder) {
+    folder.fileCount = 0;
     for (bool system : {true, false}) {
         FixedCut cut{};
         char name[kCutNameSize];
-        for (std::int32_t i = 0; plannedCut(system, i, name, &cut) && fileCount < kMaxPlanFiles; ++i) {
-            PlanFile& file = files[fileCount++];
+        for (std::int32_t i = 0; plannedCut(system, i, name, &cut) && folder.fileCount < kMaxPlanFiles; ++i) {
+            PlanFile& file = folder.files[folder.fileCount++];
             std::memcpy(file.name, name, sizeof file.name);
             std::snprintf(file.patchName, sizeof file.patchName, "%s.bps", name);
             file.cut = cut;
@@ -387,28 +368,28 @@ void gatherPlan() {
     }
 }
 
-Kinds findDisks() {
+Kinds findDisks(FolderWork& folder) {
     std::int32_t target[kMaxPlanFiles];
-    findTargets(d88Image, diskIsSystem, target);
+    findTargets(folder.image, folder, folder.diskIsSystem, target);
     Kinds kinds{{false, false}, {false, false}};
-    for (std::int32_t disk = 0; disk < d88Image.diskCount(); ++disk) {
-        kinds.holds[kindIndex(diskIsSystem[disk])] = true;
+    for (std::int32_t disk = 0; disk < folder.image.diskCount(); ++disk) {
+        kinds.holds[kindIndex(folder.diskIsSystem[disk])] = true;
     }
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        files[f].disk = target[f];
+    for (std::int32_t f = 0; f < folder.fileCount; ++f) {
+        folder.files[f].disk = target[f];
     }
     return kinds;
 }
 
-bool readFolder(const char* image, Kinds* kinds, PatchUse use) {
+bool readFolder(FolderWork& folder, const char* image, Kinds* kinds, PatchUse use) {
     bool good = true;
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        good = readPlanFile(image, f, kinds, use) && good;
+    for (std::int32_t f = 0; f < folder.fileCount; ++f) {
+        good = readPlanFile(folder, image, f, kinds, use) && good;
     }
     return good;
 }
 
-bool checkSharedBytes() {
-    mapOtherBlocks();
-    return compareAllShared();
+bool checkSharedBytes(FolderWork& folder) {
+    mapOtherBlocks(folder);
+    return compareAllShared(folder);
 }

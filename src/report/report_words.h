@@ -2,14 +2,14 @@
 // (`--list`, `--compare`): a sector written T<track>:C<cylinder>:H<head>:
 // R<sector>, a block's state and where its run stopped, the quoted last
 // field of a text record, and JSON strings and sectors.
-#ifndef D88CUT_DRIVER_REPORT_WORDS_H
-#define D88CUT_DRIVER_REPORT_WORDS_H
+#ifndef D88CUT_REPORT_REPORT_WORDS_H
+#define D88CUT_REPORT_REPORT_WORDS_H
 
 #include <cstddef>
 #include <cstdio>
 
 #include "d88/d88_image.h"
-#include "driver/cut_plan.h"
+#include "plan/plan.h"
 
 constexpr std::size_t kSectorTextSize = 48;
 void sectorText(const SectorAddress& at, char* text);

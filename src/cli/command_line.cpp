@@ -1,14 +1,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/driver.h"
+#include "cli/command_line.h"
 
+#include "cut/cut.h"
 #include "driver/compare.h"
-#include "driver/cut_plan.h"
-#include "driver/listing.h"
-#include "driver/make_patches.h"
+#include "driver/diff.h"
 #include "driver/mend.h"
-#include "driver/put_back.h"
+#include "folder/make_patches.h"
+#include "folder/put_back.h"
+#include "listing/listing.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ constexpr char kHelp[] =
     "       d88cut --make-patches d88file\n"
     "       d88cut --compare [--json] d88file d88file...\n"
     "       d88cut --mend d88file newfile donor...\n"
+    "       d88cut --diff [--json] d88file otherfile [NAME...]\n"
     "\n"
     "Cuts the program and data blocks of one set of disks out of the D88\n"
     "floppy-disk image d88file into raw files in the current directory. The\n"
@@ -84,6 +86,19 @@ constexpr char kHelp[] =
     "The copy is read back and checked before it takes the name; d88file and\n"
     "the donors are only read.\n"
     "\n"
+    "--diff d88file otherfile [NAME...] writes nothing: it holds two dumps\n"
+    "against each other byte by byte, their disks paired as --compare pairs\n"
+    "them, for every block of the plan or each NAME. A block both hold whole\n"
+    "and alike is only counted in the last line, \"total ...\". A block that\n"
+    "differs gets \"block KIND RANK NAME LENGTH differs bytes B stretches S\",\n"
+    "then one line for each stretch of differing bytes: \"stretch KIND RANK\n"
+    "NAME offset O length L at SECTOR byte K [to SECTOR byte K] bytes HEX HEX\",\n"
+    "its offset and length in the block, the sector (T:C:H:R:N) and the byte\n"
+    "in it where it begins and, in another sector, where it ends, and each\n"
+    "dump\"s bytes (of a stretch over 32 bytes the first and last 16). A block\n"
+    "not both hold whole gets \"block ... not-whole\". With --json, as one JSON\n"
+    "document with every byte of each stretch.\n"
+    "\n"
     "Output files:\n"
     "  system disk     PROG, PCMPRG, PCMDAT, MA000 to MA008, MB000 to MB006\n"
     "  companion disk  MA100 to MA108, MB100 to MB108\n"
@@ -96,6 +111,9 @@ constexpr char kHelp[] =
     "     refused, nothing written; --compare: fewer than two dumps, or a dump\n"
     "     cannot be opened or is no D88 image; --mend: a refusal or nothing to\n"
     "     mend, nothing written\n"
+    "  --diff: 0 every block both dumps hold whole reads alike, 1 a block\n"
+    "     differs, 2 trouble: a usage error, a dump that cannot be opened or\n"
+    "     is no D88 image, a NAME not in the plan\n"
     "\n"
     "A file named --help or --version is reached as ./--help or ./--version.\n"
     "The manual: man d88cut.\n";
@@ -106,7 +124,7 @@ constexpr char kVersion[] =
 
 }  // namespace
 
-int d88cutMain(int argc, char* argv[]) {
+int d88cutMain(int argc, char* argv[], Workspace& work) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(kHelp, stdout);
         return 0;
@@ -117,16 +135,16 @@ int d88cutMain(int argc, char* argv[]) {
     }
     const bool json = argc == 4 && std::strcmp(argv[1], "--list") == 0 && std::strcmp(argv[2], "--json") == 0;
     if ((argc == 3 && std::strcmp(argv[1], "--list") == 0) || json) {
-        if (!openNamedImage(d88Image, argv[argc - 1], stderr)) {
+        if (!openNamedImage(work.image, argv[argc - 1], stderr)) {
             return 1;
         }
-        return listImage(stdout, json ? ListFormat::json : ListFormat::text);
+        return listImage(work.image, stdout, json ? ListFormat::json : ListFormat::text);
     }
     if (argc == 4 && std::strcmp(argv[1], "--put") == 0) {
-        return putBack(argv[2], argv[3]);
+        return putBack(work.folder, work.put, work.output, argv[2], argv[3]);
     }
     if (argc == 3 && std::strcmp(argv[1], "--make-patches") == 0) {
-        return makePatches(argv[2]);
+        return makePatches(work.folder, work.patches, work.output, argv[2]);
     }
     if (argc >= 2 && std::strcmp(argv[1], "--compare") == 0) {
         const int first = argc >= 3 && std::strcmp(argv[2], "--json") == 0 ? 3 : 2;
@@ -137,21 +155,34 @@ int d88cutMain(int argc, char* argv[]) {
         return compareDumps(argv + first, argc - first, stdout, stderr,
                             first == 3 ? CompareFormat::json : CompareFormat::text);
     }
+    if (argc >= 2 && std::strcmp(argv[1], "--diff") == 0) {
+        const int first = argc >= 3 && std::strcmp(argv[2], "--json") == 0 ? 3 : 2;
+        if (argc - first < 2) {
+            std::fputs("Usage: d88cut --diff [--json] d88file otherfile [NAME...]\n", stderr);
+            return 2;
+        }
+        return diffDumps(argv + first, argv + first + 2, argc - first - 2, stdout, stderr,
+                         first == 3 ? DiffFormat::json : DiffFormat::text);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "--mend") == 0) {
         if (argc < 5) {
             std::fputs("Usage: d88cut --mend d88file newfile donor...\n", stderr);
             return 1;
         }
-        return mendImage(argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
+        return mendImage(work.output, argv[2], argv[3], argv + 4, argc - 4, stdout, stderr);
     }
     if (argc != 2) {
         const char* program = argc > 0 && argv[0] != nullptr ? argv[0] : "d88cut";
         std::fprintf(stderr, "Usage: %s [d88file]\n", program);
         return 1;
     }
-    if (!d88Image.open(argv[1])) {
+    return cutNamedImage(argv[1], work);
+}
+
+int cutNamedImage(const char* path, Workspace& work) {
+    if (!work.image.open(path)) {
         std::fwrite(kOpenErrorMessage, 1, sizeof kOpenErrorMessage - 1, stderr);
         return 1;
     }
-    return cutImage();
+    return cutImage(work.cut, work.output, work.image);
 }

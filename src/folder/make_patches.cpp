@@ -4,38 +4,38 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/make_patches.h"
+#include "folder/make_patches.h"
 
 #include "bps/bps.h"
-#include "driver/folder.h"
+#include "folder/folder.h"
 #include "host/host.h"
 
 namespace {
-
-std::uint8_t patch[kBpsMaxPatchSize];
 
 // The checks every refusal of which writes nothing: IMAGE opens, is a D88
 // image, every plan file of the folder has its block's size and a disk
 // that holds the block whole, and no two edits want different bytes where
 // their blocks share bytes.
-bool readAll(const char* image, Kinds* kinds) {
-    if (!openFolderImage(image)) {
+bool readAll(FolderWork& folder, const char* image, Kinds* kinds) {
+    if (!openFolderImage(folder, image)) {
         return false;
     }
-    gatherPlan();
-    *kinds = findDisks();
+    gatherPlan(folder);
+    *kinds = findDisks(folder);
     // Two edits that give a shared byte two values could never go back
     // together: their patches are refused as --put refuses the files.
-    return readFolder(image, kinds, PatchUse::note) && checkSharedBytes();
+    return readFolder(folder, image, kinds, PatchUse::note) && checkSharedBytes(folder);
 }
 
 // NAME.bps for an edited file: its block as source, the file as target.
-bool writePatch(const PlanFile& file, std::int32_t f) {
+bool writePatch(const FolderWork& folder, MakePatchesWork& work, Replacement& output, std::int32_t f) {
+    const PlanFile& file = folder.files[f];
     const auto length = static_cast<std::size_t>(file.cut.length);
-    const std::size_t size = makeBpsPatch(original[f], length, edited[f], length, patch, sizeof patch);
+    const std::size_t size =
+        makeBpsPatch(folder.original[f], length, folder.edited[f], length, work.patch, sizeof work.patch);
     std::printf("patch ... %s\n", file.patchName);
     std::fflush(stdout);
-    const int error = size == 0 ? EOVERFLOW : replaceFile(file.patchName, patch, size);
+    const int error = size == 0 ? EOVERFLOW : replaceFile(output, file.patchName, work.patch, size);
     if (error != 0) {
         std::fprintf(stderr, "%s: cannot write: %s\n", file.patchName, writeErrorWords(error));
         return false;
@@ -45,20 +45,20 @@ bool writePatch(const PlanFile& file, std::int32_t f) {
 
 }  // namespace
 
-int makePatches(const char* image) {
+int makePatches(FolderWork& folder, MakePatchesWork& work, Replacement& output, const char* image) {
     Kinds kinds{};
-    if (!readAll(image, &kinds)) {
+    if (!readAll(folder, image, &kinds)) {
         return 1;
     }
     bool good = true;
     std::int32_t unchanged = 0;
-    for (std::int32_t f = 0; f < fileCount; ++f) {
-        const PlanFile& file = files[f];
+    for (std::int32_t f = 0; f < folder.fileCount; ++f) {
+        const PlanFile& file = folder.files[f];
         if (!file.present) {
             continue;
         }
         if (file.changes) {
-            good = writePatch(file, f) && good;
+            good = writePatch(folder, work, output, f) && good;
             continue;
         }
         ++unchanged;

@@ -1,8 +1,8 @@
 // A fixture for the cutter called in process: one disk written as an image,
-// opened in the run's image and selected as the driver selects it, and the
-// current folder moved into a scratch folder for the files cut.
-#ifndef D88CUT_TESTS_DRIVER_CUT_IN_PROCESS_H
-#define D88CUT_TESTS_DRIVER_CUT_IN_PROCESS_H
+// opened in the workspace's image, and the current folder moved into a
+// scratch folder for the files cut.
+#ifndef D88CUT_TESTS_CUT_CUT_IN_PROCESS_H
+#define D88CUT_TESTS_CUT_CUT_IN_PROCESS_H
 
 #include <gtest/gtest.h>
 
@@ -10,19 +10,25 @@
 #include <set>
 #include <string>
 
+#include "cli/command_line.h"
+#include "cut/cut.h"
 #include "d88_writer.h"
-#include "driver/cut_plan.h"
-#include "driver/driver.h"
 #include "scratch.h"
+
+// Every command's tables, made once for the test program as main makes
+// them for a run.
+inline Workspace& workspace() {
+    static Workspace work;
+    return work;
+}
 
 class CutInProcess : public ::testing::Test {
 protected:
     void openDisk(const d88w::Disk& disk) {
         const std::string path = images.path("disk.d88");
         ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
-        ASSERT_TRUE(d88Image.open(path.c_str()));
-        ASSERT_TRUE(d88Image.selectDisk(0));
-        d88Image.setSectorRange(kSectorsFirst, kSectorsLast);
+        ASSERT_TRUE(tool.image.open(path.c_str()));
+        ASSERT_TRUE(tool.image.selectDisk(0));
         previous = std::filesystem::current_path();
         std::filesystem::current_path(work.root());
     }
@@ -30,7 +36,7 @@ protected:
         if (!previous.empty()) {
             std::filesystem::current_path(previous);
         }
-        d88Image.open(nullptr);
+        tool.image.open(nullptr);
     }
     std::set<std::string> files() const {
         std::set<std::string> found;
@@ -40,6 +46,10 @@ protected:
         return found;
     }
 
+    // The first disk of the image, as the cut walks it.
+    PlanDisk firstDisk() const { return PlanDisk(tool.image, 0); }
+
+    Workspace& tool = workspace();
     d88w::Scratch images;
     d88w::Scratch work;
     std::filesystem::path previous;

@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "cut/cut.h"
 #include "cut_in_process.h"
 #include "d88_writer.h"
 #include "expected_plan.h"
-#include "driver/cut_plan.h"
 #include "scratch.h"
 
 namespace {
@@ -37,7 +37,7 @@ TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {
         SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.length));
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(cutBlock("REFUSED", 0, 0, 0, 1, 1, c.offset, c.length));
+        EXPECT_FALSE(cutBlock(tool.cut, tool.output, firstDisk(), "REFUSED", 0, 0, 0, 1, 1, c.offset, c.length));
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -47,7 +47,7 @@ TEST_F(CutBlockTest, CutsOutsideTheBufferAreRefusedSilently) {
 
 TEST_F(CutBlockTest, CutOfTheWholeBufferIsWritten) {
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(cutBlock("WHOLE", 0, 0, 0, 1, 1, 0, kWorkBufferSize));
+    EXPECT_TRUE(cutBlock(tool.cut, tool.output, firstDisk(), "WHOLE", 0, 0, 0, 1, 1, 0, kWorkBufferSize));
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... WHOLE\n");
     const d88w::Bytes want = d88w::expectedBlock(disk, 0, 1, 0, kWorkBufferSize);
@@ -55,7 +55,7 @@ TEST_F(CutBlockTest, CutOfTheWholeBufferIsWritten) {
     EXPECT_TRUE(d88w::readFile(work.path("WHOLE")) == want);
 
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(cutBlock("EMPTY", 1, 0, 1, 1, 1, 256, 0));
+    EXPECT_TRUE(cutBlock(tool.cut, tool.output, firstDisk(), "EMPTY", 1, 0, 1, 1, 1, 256, 0));
     std::fflush(stdout);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... EMPTY\n");
     EXPECT_TRUE(d88w::readFile(work.path("EMPTY")) == d88w::Bytes{});
@@ -103,31 +103,31 @@ TEST_F(CutBlockTest, EachRunRecordsTheOutcomeOfEveryBlock) {
     char* argv[] = {program, image.data(), nullptr};
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(d88cutMain(2, argv), 1);
+    EXPECT_EQ(d88cutMain(2, argv, tool), 1);
     std::fflush(stdout);
     testing::internal::GetCapturedStdout();
     testing::internal::GetCapturedStderr();
-    ASSERT_EQ(outcomeDiskCount(), 2);
-    EXPECT_TRUE(outcomeWasSystem(0));
-    EXPECT_FALSE(outcomeWasSystem(1));
-    EXPECT_EQ(blockOutcome(0, 19), nullptr);
-    EXPECT_EQ(blockOutcome(1, 18), nullptr);
-    EXPECT_EQ(blockOutcome(2, 0), nullptr);
-    const BlockOutcome* prog = blockOutcome(0, 0);
+    ASSERT_EQ(tool.cut.outcomes.diskCount(), 2);
+    EXPECT_TRUE(tool.cut.outcomes.wasSystem(0));
+    EXPECT_FALSE(tool.cut.outcomes.wasSystem(1));
+    EXPECT_EQ(tool.cut.outcomes.block(0, 19), nullptr);
+    EXPECT_EQ(tool.cut.outcomes.block(1, 18), nullptr);
+    EXPECT_EQ(tool.cut.outcomes.block(2, 0), nullptr);
+    const BlockOutcome* prog = tool.cut.outcomes.block(0, 0);
     ASSERT_NE(prog, nullptr);
     EXPECT_EQ(prog->state, BlockState::whole);
     EXPECT_EQ(prog->write, WriteResult::written);
-    const BlockOutcome* mb000 = blockOutcome(0, 12);
+    const BlockOutcome* mb000 = tool.cut.outcomes.block(0, 12);
     EXPECT_EQ(mb000->state, BlockState::whole);
     EXPECT_EQ(mb000->write, WriteResult::failed);
     EXPECT_NE(mb000->writeError, 0);
-    const BlockOutcome* ma100 = blockOutcome(1, 0);
+    const BlockOutcome* ma100 = tool.cut.outcomes.block(1, 0);
     EXPECT_EQ(ma100->state, BlockState::partial);
     EXPECT_EQ(ma100->write, WriteResult::notTried);
     EXPECT_EQ(ma100->end.bytes, 512);
     EXPECT_EQ(ma100->end.why, RunStop::shortSector);
     EXPECT_EQ(ma100->end.at.sector, 3);
-    const BlockOutcome* ma101 = blockOutcome(1, 1);
+    const BlockOutcome* ma101 = tool.cut.outcomes.block(1, 1);
     EXPECT_EQ(ma101->state, BlockState::absent);
     EXPECT_EQ(ma101->end.why, RunStop::missing);
     EXPECT_EQ(ma101->end.at.track, 12);
@@ -137,7 +137,7 @@ TEST_F(CutBlockTest, EachRunRecordsTheOutcomeOfEveryBlock) {
 TEST(DriverTest, UsageWithoutAProgramNameNamesTheTool) {
     char* argv[] = {nullptr};
     testing::internal::CaptureStderr();
-    EXPECT_EQ(d88cutMain(0, argv), 1);
+    EXPECT_EQ(d88cutMain(0, argv, workspace()), 1);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Usage: d88cut [d88file]\n");
 }
 

@@ -1,7 +1,0 @@
-#include "driver/driver.h"
-#include "host/host.h"
-
-int main(int argc, char* argv[]) {
-    prepareProcess();
-    return d88cutMain(argc, argv);
-}
