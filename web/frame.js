@@ -34,13 +34,35 @@
 
   // ---- The worker ------------------------------------------------------------
 
-  let worker = null;
+  let worker = null;  // a promise of the worker, once asked for
   let serial = 0;
   const pending = new Map();
+  let source = null;
+
+  // The worker's source comes gzipped, as base64 (d88cut-worker.js): the
+  // tool's WebAssembly takes half the room so. The browser unpacks it once.
+  function workerSource() {
+    if (!source) {
+      const packed = atob(self.d88cutWorkerPacked);
+      const bytes = new Uint8Array(packed.length);
+      for (let i = 0; i < packed.length; i++) bytes[i] = packed.charCodeAt(i);
+      source = new Response(new Blob([bytes]).stream().pipeThrough(new DecompressionStream('gzip'))).text()
+        .then((text) => {
+          self.d88cutWorkerSource = text;
+          return self.d88cutWorkerSource;
+        });
+    }
+    return source;
+  }
 
   function startWorker() {
-    worker = new Worker(URL.createObjectURL(new Blob([self.d88cutWorkerSource], { type: 'text/javascript' })));
-    worker.onmessage = (event) => {
+    worker = workerSource().then((text) => listen(new Worker(URL.createObjectURL(new Blob([text],
+      { type: 'text/javascript' })))));
+    return worker;
+  }
+
+  function listen(w) {
+    w.onmessage = (event) => {
       const call = pending.get(event.data.id);
       if (!call) return;
       if (event.data.type === 'progress') {
@@ -53,15 +75,17 @@
       } else {
         const error = new Error(event.data.message);
         error.name = event.data.name;
+        error.file = event.data.file;
         call.reject(error);
       }
     };
-    worker.onerror = (event) => {
+    w.onerror = (event) => {
       event.preventDefault();
       for (const call of pending.values()) call.reject(new Error(event.message || 'the tool stopped'));
       pending.clear();
       worker = null;
     };
+    return w;
   }
 
   // The tool is compiled while the page waits for its first image.
@@ -74,11 +98,10 @@
   }
 
   function call(message, onProgress) {
-    if (!worker) startWorker();
     const id = ++serial;
     return new Promise((resolve, reject) => {
       pending.set(id, { resolve, reject, progress: onProgress || (() => {}) });
-      worker.postMessage(Object.assign({ id }, message));
+      (worker || startWorker()).then((w) => w.postMessage(Object.assign({ id }, message)), reject);
     });
   }
 
@@ -181,7 +204,7 @@
 
   // One image cut and its results made: what the status and the toolbar
   // then say of it.
-  async function cutOne(file, where, i, chosen) {
+  async function cutOne(file, where, i, chosen, unknown) {
     status.textContent = 'Cutting ' + where + '\u2026';
     const large = file.size > largeImage;
     progress.hidden = !(large || chosen.length > 1);
@@ -192,26 +215,37 @@
         status.textContent = 'Cutting ' + where + '\u2026 ' + count(lines, 'line', 'lines') + ' so far';
         progress.value = i + Math.min(0.95, lines / 1200);
       });
-      return page.show(file, result);
+      return page.show(file, result, unknown);
     } catch (error) {
       return page.showUnreadable(file, error);
     }
   }
 
+  // Two or more images chosen together are compared first, before they
+  // are cut: the grid is what such a choice is for, and the cuts of large
+  // dumps take longer than their comparison.
   async function cutAll(chosen) {
     const start = performance.now();
     const group = element('div', { class: 'drop-results' });
     results.prepend(group);
     const shown = [];
     const timings = [];
+    let grid = null;
+    // What the comparison says of each dump's disks of unknown kind.
+    const unknown = new Map();
+    const compared = chosen.length > 1 ? await page.compareFiles(chosen, group) : null;
+    if (compared) {
+      grid = performance.now() - start;
+      if (compared.report) compared.files.forEach((f, i) => unknown.set(f, compared.report.dumps[i].unknownKind));
+    }
     for (let i = 0; i < chosen.length; i++) {
       const file = chosen[i];
       const where = (chosen.length > 1 ? 'image ' + (i + 1) + ' of ' + chosen.length + ': ' : '') + file.name;
-      const outcome = await cutOne(file, where, i, chosen);
+      const outcome = await cutOne(file, where, i, chosen, unknown.get(file));
       group.append(outcome.section);
       shown.push(outcome);
       timings.push(performance.now() - start);
-      if (i === 0) outcome.section.scrollIntoView({ block: 'start' });
+      if (i === 0 && grid === null) outcome.section.scrollIntoView({ block: 'start' });
     }
     progress.hidden = true;
     shownImages.unshift(...shown);
@@ -221,16 +255,15 @@
     status.textContent = sentence((shown.length === 1 ? '' : shown.length + ' images: ') + parts.join(', ') + '.');
     toolbar.hidden = images.length === 0 && results.children.length === 0;
     $('all').hidden = images.length === 0;
-    bringIntoView(shown[0].section);
-    shown[0].heading.focus({ preventScroll: true });
+    if (grid === null) {
+      bringIntoView(shown[0].section);
+      shown[0].heading.focus({ preventScroll: true });
+    }
     // The summary and the table first, the maps after them.
     const table = performance.now() - start;
     await new Promise((resolve) => setTimeout(resolve, 0));
     for (const s of shown) if (s.drawMaps) s.drawMaps();
-    // Two or more D88 images chosen together are compared, first in their group.
-    const dumps = shown.filter((s) => s.dump);
-    if (dumps.length > 1) await page.compareShown(dumps, group);
-    window.d88cutTimings = { milliseconds: table, perImage: timings, withMaps: performance.now() - start };
+    window.d88cutTimings = { milliseconds: table, perImage: timings, withMaps: performance.now() - start, grid };
   }
 
   // ---- The list of images shown ------------------------------------------------------------
@@ -254,6 +287,16 @@
       list.append(element('li', {}, link, ': ' + outcome.verdict));
     }
     nav.hidden = shownImages.length < 2;
+    // Images chosen one after another are compared on request.
+    const dumps = shownImages.filter((s) => s.dump && s.section.isConnected).slice(0, 16).reverse();
+    const again = $('compare-shown');
+    again.hidden = dumps.length < 2;
+    again.textContent = 'Compare the ' + dumps.length + ' images shown';
+    again.onclick = () => {
+      const group = element('div', { class: 'drop-results' });
+      results.prepend(group);
+      busy = busy.then(() => page.compareFiles(dumps.map((s) => s.file), group));
+    };
   }
 
   // The newest results at the top of the window, below the list of images
@@ -332,6 +375,7 @@
 
   $('clear').addEventListener('click', () => {
     results.replaceChildren();
+    $('compare-shown').hidden = true;
     images.length = 0;
     shownImages.length = 0;
     listImages();

@@ -9,6 +9,8 @@
   const page = window.d88cutPage;
 
   const { element, save, lines, folderFor, count, sectorName, grouped, sentence, shiftJis, images } = page;
+  // An image alone larger than this is not compared with itself.
+  const largeImage = 32 * 1024 * 1024;
 
   // The report of d88cut --list --json, each block with what the cut did
   // with its file ("written", "failed" or "none").
@@ -111,8 +113,30 @@
            (empty > 0 ? ', then ' + count(empty, 'empty header', 'empty headers') + ' (padding)' : '');
   }
 
+  const flagWords = { 'ID-CRC-error': 'with a CRC error in its ID', 'data-CRC-error': 'with a CRC error',
+                      'no-address-mark': 'with no address mark', 'no-data-mark': 'with no data mark',
+                      'deleted-data': 'with the deleted mark', 'unknown': 'with an error status' };
+
+  // The flagged sectors of the blocks' runs, each sector once, counted by
+  // what is wrong with it: "1 sector with a CRC error", or ''.
+  function flaggedWords(disks) {
+    const seen = new Map();
+    for (const disk of disks) {
+      for (const block of disk.blocks) {
+        for (const flag of block.flags || []) {
+          const words = flag.meaning ? flagWords[flag.meaning] || flagWords.unknown
+            : flag.deleted !== undefined ? flagWords['deleted-data'] : 'whose ID its track holds twice';
+          seen.set(disk.number + ':' + flag.at.join(':') + words, words);
+        }
+      }
+    }
+    const counts = new Map();
+    for (const words of seen.values()) counts.set(words, (counts.get(words) || 0) + 1);
+    return [...counts].map(([words, n]) => count(n, 'sector', 'sectors') + ' ' + words).join(', ');
+  }
+
   // The lines of the summary: the disks, the files cut, what was not read
-  // whole, the padding and each disk header's problems.
+  // whole, the flagged sectors, the padding and each disk header's problems.
   function summaryLines(report, disks, cut) {
     const { absent, partial, failed, files } = cut;
     const padding = report.padding;
@@ -127,6 +151,8 @@
       summary.append(element('li', { text: 'Blocks not written because they could be read only in part: ' + partial }));
     }
     if (failed > 0) summary.append(element('li', { text: 'Files that could not be written: ' + failed }));
+    const flagged = flaggedWords(disks);
+    if (flagged) summary.append(element('li', { class: 'flagged', text: 'Flagged in the blocks\u2019 runs: ' + flagged }));
     if (padding) {
       summary.append(element('li', { class: 'padding', text: 'Disks ' + padding.first + ' to ' + padding.last +
         ': the same empty header at offset ' + grouped(padding.offset) + ' (' +
@@ -266,7 +292,29 @@
     }
   }
 
-  function show(file, result) {
+  // Where a disk's boot sector is unsound, its kind cannot be told and the
+  // cut reads it as a companion disk: the comparison's unknownKind says
+  // which, given `unknown` (the disks' numbers) or else asked for here, by
+  // the comparison of the image with itself, for an image not too large.
+  function unknownKinds(section, file, disks, unknown) {
+    const place = (numbers) => {
+      if (!numbers || numbers.length === 0) return;
+      const where = section.querySelector('.summary-box');
+      section.insertBefore(element('p', { class: 'notice unknown-kind', text: numbers.map((n) => 'Disk ' + n)
+        .join(', ') + ': ' + (numbers.length === 1 ? 'its boot sector is' : 'their boot sectors are') + ' unsound, ' +
+        'so ' + (numbers.length === 1 ? 'its kind' : 'their kind') + ' cannot be told: the cut reads ' +
+        (numbers.length === 1 ? 'it' : 'them') + ' as a companion disk. A sound dump of the same disk can mend ' +
+        'the boot sector (choose them together).' }), where);
+    };
+    if (unknown) {
+      place(unknown);
+    } else if (disks.some((disk) => !disk.system) && file.size <= largeImage) {
+      page.call({ op: 'compare', files: [file, file] }).then((r) => place(r.report && r.report.dumps[0].unknownKind),
+                                                             () => {});
+    }
+  }
+
+  function show(file, result, unknown) {
     const folder = folderFor(file.name);
     const section = element('section', { class: 'image', 'aria-label': 'Results for ' + file.name });
     const heading = element('h2', { text: file.name, tabindex: '-1' });
@@ -275,7 +323,10 @@
     const disks = report && !report.notD88 ? report.disks : [];
     const cut = tallyCut(result, disks);
     const problem = showProblems(section, file, report, cut, disks);
-    if (report && !report.notD88) section.append(summaryBox(file, folder, report, disks, cut));
+    if (report && !report.notD88) {
+      section.append(summaryBox(file, folder, report, disks, cut));
+      unknownKinds(section, file, disks, unknown);
+    }
     const image = { name: file.name, folder, files: cut.files };
     const putBack = cut.files.length > 0 ? page.putBackPanel(image, file, cut.order) : null;
     if (disks.length > 0 && disks.some((disk) => disk.blocks.length > 0)) fileTable(section, file, disks, cut, putBack);
@@ -297,7 +348,8 @@
     // A block whose first sector is absent is damage too: a dump that lacks
     // a whole track still cuts every other file.
     const damaged = cut.absent + cut.partial + cut.failed > 0 || disks.some((disk) => disk.problems.length > 0);
-    return count(cut.files.length, 'file', 'files') + (damaged ? ', damaged' : '');
+    const flagged = flaggedWords(disks);
+    return count(cut.files.length, 'file', 'files') + (damaged ? ', damaged' : '') + (flagged ? ', ' + flagged : '');
   }
 
   function showUnreadable(file, error) {

@@ -11,7 +11,7 @@
 //     (report: the document of d88cut --list --json; writes: what the cut did with each block's file)
 //   { id, op: 'put', file, files: [...] } -> progress..., then done: { status, log, image }
 //   { id, op: 'patches', file, files }    -> done: { status, log, patches: [{ name, bytes }] }
-//   { id, op: 'compare', files }          -> done: { status, log, names, report, text }
+//   { id, op: 'compare', files }          -> progress..., then done: { status, log, names, report, text }
 //     (report: the document of d88cut --compare --json, text: that of d88cut --compare; names: the
 //     name each dump has in them, unique)
 //   { id, op: 'mend', files, target, donors, name } -> progress..., then done: { status, log, name, image }
@@ -20,7 +20,7 @@
 //   { id, op: 'diff', files, name }       -> done: { status, blocks }
 //     (blocks: those of d88cut --diff --json FILE FILE NAME, each with the disks and both sides' whole bytes
 //     and the sectors of its run; a file given twice is held against itself)
-// or error: { message } when the file could not be read. The plan lists
+// or error: { name, message, file } when a file could not be read (file: its name). The plan lists
 // the plan's files with their blocks' lengths; pieces says whether this
 // browser can make a copy of pieces (image is then a Blob).
 'use strict';
@@ -139,8 +139,7 @@ const pieces = {
     if (this.mounted) {
       // Only the chunks of the copy go with it: the image's stay for the
       // next block, which a cut would otherwise read again, 1 MiB a file.
-      const copy = this.blob;
-      chunks = chunks.filter((chunk) => chunk.file !== copy);
+      dropChunks(this.blob);
       tool.FS.unmount(this.mounted);
       this.mounted = null;
     }
@@ -164,30 +163,75 @@ function canMakePieces() {
   }
 }
 
-// Each read of a File costs about a millisecond however small it is, and
-// the reader reads a few KiB at a time: the File is read in chunks of 1 MiB
-// instead, the last few kept, so that a small image is read once and a
-// large one never held whole. The chunks are dropped after every call.
+// Each read of a File costs about half a millisecond however small it is,
+// and 2 ms a MiB, and the reader reads a few KiB at a time: the File is read
+// in chunks of 1 MiB instead. The comparison and the mend go over every dump
+// several times, dump after dump, so a cache of the latest chunks would
+// drop each one just before it is wanted again: the chunks read first stay,
+// up to `keptBytes` in all, and past that each File keeps only its last
+// few. A small image is so read once and a large one never held whole. The
+// chunks are dropped after every call.
 const chunkSize = 1 << 20;
-const chunksKept = 8;
-let chunks = [];
+const keptBytes = 192 << 20;
+const recentKept = 4;
+let chunks = new Map();  // File -> { kept: Map(start -> bytes), recent: [{ start, bytes }], latest first }
+let keptSoFar = 0;
+let onChunk = null;      // called with the length of each chunk read from a File
+const shownNames = new Map();  // File -> the name the tool's lines give it
+
+function dropChunks(file) {
+  if (file === undefined) {
+    chunks = new Map();
+    keptSoFar = 0;
+  } else if (chunks.has(file)) {
+    keptSoFar -= chunks.get(file).kept.size * chunkSize;
+    chunks.delete(file);
+  }
+}
+
+// A File the browser can no longer read (changed or removed since it was
+// chosen) is named in the error, as the page shows it.
+function readChunk(reader, file, start) {
+  let bytes;
+  try {
+    bytes = new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + chunkSize)));
+  } catch (error) {
+    error.file = shownNames.get(file) || file.name || '';
+    throw error;
+  }
+  if (onChunk) onChunk(bytes.length);
+  return bytes;
+}
 
 function readInChunks() {
   const reader = new FileReaderSync();
+  const chunkOf = (file, start) => {
+    let own = chunks.get(file);
+    if (!own) chunks.set(file, own = { kept: new Map(), recent: [] });
+    const kept = own.kept.get(start);
+    if (kept) return kept;
+    const recent = own.recent;
+    const i = recent.findIndex((c) => c.start === start);
+    if (i === 0) return recent[0].bytes;
+    const chunk = i > 0 ? recent.splice(i, 1)[0] : { start, bytes: readChunk(reader, file, start) };
+    if (i < 0 && keptSoFar + chunkSize <= keptBytes) {
+      own.kept.set(start, chunk.bytes);
+      keptSoFar += chunkSize;
+    } else {
+      recent.unshift(chunk);
+      recent.length = Math.min(recent.length, recentKept);
+    }
+    return chunk.bytes;
+  };
   const readFile = (file, buffer, offset, from, to) => {
     let done = 0;
     while (from + done < to) {
       const at = from + done;
       const start = at - (at % chunkSize);
-      let chunk = chunks.find((c) => c.file === file && c.start === start);
-      if (!chunk) {
-        chunk = { file, start, bytes: new Uint8Array(reader.readAsArrayBuffer(file.slice(start, start + chunkSize))) };
-        chunks.unshift(chunk);
-        chunks.length = Math.min(chunks.length, chunksKept);
-      }
-      const n = Math.min(to - at, chunk.bytes.length - (at - start));
+      const chunk = chunkOf(file, start);
+      const n = Math.min(to - at, chunk.length - (at - start));
       if (n <= 0) break;
-      buffer.set(chunk.bytes.subarray(at - start, at - start + n), offset + done);
+      buffer.set(chunk.subarray(at - start, at - start + n), offset + done);
       done += n;
     }
     return done;
@@ -256,6 +300,7 @@ function mountSideBySide(files, id) {
   for (const file of files) {
     names.push(freeName(file.name.replace(/[\r\n]/g, ' ') || 'image', names));
   }
+  files.forEach((file, i) => shownNames.set(file, names[i]));
   tool.FS.mount(tool.FS.filesystems.WORKERFS, { blobs: files.map((data, i) => ({ name: names[i], data })) }, dir);
   tool.FS.chdir(dir);
   return names;
@@ -282,7 +327,9 @@ function progressOf(id, total) {
 }
 
 function unmount(id) {
-  chunks = [];
+  dropChunks();
+  shownNames.clear();
+  onChunk = null;
   tool.FS.unmount('/in/' + id);
   tool.FS.rmdir('/in/' + id);
 }
@@ -414,10 +461,15 @@ function makePatches({ id, file, files }) {
   }
 }
 
-// The dumps held against each other block by block (d88cut --compare).
+// The dumps held against each other block by block (d88cut --compare),
+// the page told how much of them has been read: the first reading of each
+// dump is most of the work, the cache serves the rest.
 function compare({ id, files }) {
   makeDirs('/reports');
   const names = mountSideBySide(files, id);
+  const told = progressOf(id, files.reduce((n, file) => n + file.size, 0));
+  let read = 0;
+  onChunk = (length) => told(read += length);
   output = [];
   try {
     const report = '/reports/' + id + '.compare.json';
@@ -496,6 +548,7 @@ self.onmessage = async (event) => {
     // A call cut short by an error may leave the module in any state: the
     // next image gets a new one.
     tool = null;
-    self.postMessage({ id, type: 'error', name: (error && error.name) || '', message: String((error && error.message) || error) });
+    self.postMessage({ id, type: 'error', name: (error && error.name) || '', file: (error && error.file) || '',
+                       message: String((error && error.message) || error) });
   }
 };

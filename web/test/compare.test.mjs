@@ -92,9 +92,11 @@ test('the grid of three dumps: every block and every reading as d88cut --compare
     const row = rows[b];
     const where = `${block.kind} ${block.rank} ${block.name}`;
     assert.deepEqual([row.name, row.kind, row.rank, row.verdict], [block.name, block.kind, block.rank, block.verdict]);
+    // The letters go to the groups the most dumps share first.
     const groupOf = new Map();
-    block.groups.forEach((group, g) => group.forEach((d) => groupOf.set(d, String.fromCharCode(65 + g))));
-    for (const [d, dumps] of block.groups.entries()) {
+    const bySize = [...block.groups].sort((a, b) => b.length - a.length || a[0] - b[0]);
+    bySize.forEach((group, g) => group.forEach((d) => groupOf.set(d, String.fromCharCode(65 + g))));
+    for (const [d, dumps] of bySize.entries()) {
       if (block.verdict !== 'same') {
         assert.ok(row.verdictText.includes(`${String.fromCharCode(65 + d)} in ${dumps.map((n) => names[n - 1]).join(', ')}`),
                   `${where}: ${row.verdictText}`);
@@ -156,9 +158,12 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   assert.ok(box.inner > box.room, `the grid (${box.inner} px) scrolls in its box (${box.room} px)`);
   await page.screenshot({ path: shot('compare-phone') });
 
-  // From the comparison's heading the Tab key reaches the grid's box, and
-  // the arrow keys scroll it; the block's name stays at its left edge.
+  // From the comparison's heading the Tab key reaches the control that
+  // shows every block, then the grid's box, and the arrow keys scroll it;
+  // the block's name stays at its left edge.
   assert.equal(await page.evaluate(() => document.activeElement.textContent), 'The 3 dumps compared');
+  await page.keyboard.press('Tab');
+  assert.match(await page.evaluate(() => document.activeElement.textContent), /^Show every block \(\d+ more/);
   await page.keyboard.press('Tab');
   assert.equal(await page.evaluate(() => document.activeElement.className), 'grid-wrap');
   for (let i = 0; i < 12; i++) await page.keyboard.press('ArrowRight');
@@ -168,7 +173,7 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   await page.waitForTimeout(300);
   const scrolled = await page.evaluate(() => {
     const wrap = document.querySelector('section.compare .grid-wrap');
-    const name = wrap.querySelector('tbody th.name');
+    const name = wrap.querySelector('tbody tr:not([hidden]) th.name');
     return { left: wrap.scrollLeft, name: name.getBoundingClientRect().left - wrap.getBoundingClientRect().left,
              page: document.documentElement.scrollWidth, x: window.scrollX };
   });
@@ -176,15 +181,29 @@ test('on a phone the grid scrolls inside its own box, its block names in view; t
   assert.ok(Math.abs(scrolled.name) < 2, `the block's name is ${scrolled.name} px from the box's edge`);
   assert.deepEqual([scrolled.page <= 390, scrolled.x], [true, 0]);
   await page.screenshot({ path: shot('compare-phone-scrolled') });
-  // Past the Hex controls of the grid's cells, the next Tab reaches the
-  // first Mend button, Enter mends and saves, and the focus stays on it.
-  const controls = await page.locator('section.compare .grid-wrap button.show-bytes').count();
-  for (let i = 0; i <= controls; i++) await page.keyboard.press('Tab');
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Mend missing.d88 from the other dumps');
+  // Past the Hex controls of the grid's cells shown, the next Tabs reach
+  // the ticks of the first Mend's donors (those the comparison names), then
+  // its button; Enter mends and saves, and the focus moves to the Download
+  // of what it made, the Mend gone.
+  const focused = () => page.evaluate(() => document.activeElement.closest('label')?.textContent ||
+                                             document.activeElement.textContent);
+  const controls = await page.locator('section.compare .grid-wrap button.show-bytes')
+    .evaluateAll((buttons) => buttons.filter((b) => b.checkVisibility()).length);
+  for (let i = 0; i < controls; i++) await page.keyboard.press('Tab');
+  const report = JSON.parse(nativeCompare(true));
+  const first = report.dumps.find((d, i) => d.donors.length > 0 &&
+                                  (d.otherSectors > 0 || report.total.mendableByDump[i].blocks.length > 0));
+  for (const donor of first.donors) {
+    await page.keyboard.press('Tab');
+    assert.equal(await focused(), ' ' + names[donor - 1]);
+  }
+  await page.keyboard.press('Tab');
+  assert.equal(await focused(), `Mend ${first.file} from the other dumps`);
+  const made = first.file.replace(/\.d88$/, '-mended.d88');
   const [download] = await Promise.all([page.waitForEvent('download'), page.keyboard.press('Enter')]);
-  assert.equal(download.suggestedFilename(), 'missing-mended.d88');
+  assert.equal(download.suggestedFilename(), made);
   await page.waitForFunction(() => /mended image is made/.test(document.querySelector('.mend-message').textContent));
-  assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Mend missing.d88 from the other dumps');
+  assert.equal(await focused(), 'Download ' + made);
   const fits = await page.evaluate(() => ({ page: document.documentElement.scrollWidth,
     log: document.querySelector('.mend-log').getBoundingClientRect().right }));
   assert.ok(fits.page <= 390 && fits.log <= 390, JSON.stringify(fits));
@@ -200,11 +219,11 @@ test('a dump changed after it was chosen: the mend makes nothing and says why, a
   const { context, page, errors } = await open({ width: 1280, height: 900 });
   await choose(page, [donor, damaged]);
   fs.appendFileSync(donor, 'more');
-  const one = page.locator('section.compare .mend-one');
+  const one = page.locator('section.compare .mend-one[data-dump="2"]');
   await one.getByRole('button', { name: 'Mend damaged.d88 from the other dumps' }).click();
-  await page.waitForFunction(() => /^Nothing was made/.test(document.querySelector('.mend-message').textContent));
-  assert.equal(await one.locator('.mend-message').textContent(), 'Nothing was made: the dumps could not be read ' +
-    'again: the browser can no longer read it; it may have been changed, moved or deleted since it was chosen.');
+  await one.locator('.mend-message', { hasText: /^Nothing was made/ }).waitFor();
+  assert.equal(await one.locator('.mend-message').textContent(), 'Nothing was made: donor.d88 can no longer be ' +
+    'read; it may have been changed, moved or deleted since it was chosen.');
   assert.equal(await one.getByRole('button', { name: /^Download/ }).count(), 0);
   assert.equal(await one.getByRole('button', { name: 'Mend damaged.d88 from the other dumps' }).isEnabled(), true);
   await choose(page, [dumps[0]]);
@@ -266,11 +285,15 @@ function nativeMend(image, newImage, donors) {
 test('Mend NAME from the other dumps: the lines and the image of d88cut --mend, byte for byte', async () => {
   const { context, page, errors, late } = await openWithDumps({ width: 1280, height: 900 });
   const buttons = await page.locator('section.compare button.mend-button').allTextContents();
-  // The comparison says which dumps the others could mend: here the two damaged ones.
-  const want = JSON.parse(nativeCompare(true)).total.mendableByDump.filter((d) => d.blocks.length > 0)
-    .map((d) => `Mend ${names[d.dump - 1]} from the other dumps`);
+  // The comparison says which dumps the mend would change: the two damaged
+  // ones, whose blocks the others could make whole, and the sample, which
+  // lacks the sector that missing.d88 holds under another number.
+  const report = JSON.parse(nativeCompare(true));
+  const want = report.dumps.filter((d, i) => d.donors.length > 0 &&
+    (d.otherSectors > 0 || report.total.mendableByDump[i].blocks.length > 0)).map((d) => `Mend ${d.file} from the other dumps`);
   assert.deepEqual(buttons, want);
-  assert.deepEqual(buttons, ['Mend missing.d88 from the other dumps', 'Mend crc.d88 from the other dumps']);
+  assert.deepEqual(buttons, ['Mend sample.d88 from the other dumps', 'Mend missing.d88 from the other dumps',
+                             'Mend crc.d88 from the other dumps']);
   for (const [name, donors] of [['missing', ['sample.d88', 'crc.d88']], ['crc', ['sample.d88', 'missing.d88']]]) {
     const native = nativeMend(name + '.d88', name + '-mended.d88', donors);
     assert.equal(native.status, 0, native.lines.join('\n'));
