@@ -107,7 +107,7 @@ std::int32_t placedDisk(const Pairing& pairing, const DumpSet& set, std::int32_t
 // the rows of its disks whose boot sector is unsound, its donors, its
 // disks' partners and the sectors it mends outside the blocks.
 void forecastDump(Pairing& pairing, DumpSet& set, MendPlan& plan, std::int32_t dump) {
-    forecastMend(set, plan, dump, &pairing.forecast);
+    forecastMend(set, plan, pairing.memo, dump, &pairing.forecast);
     Placed& p = pairing.placed[dump];
     std::memcpy(p.partner, pairing.forecast.partner, sizeof p.partner);
     std::memcpy(p.donor, pairing.forecast.donor, sizeof p.donor);
@@ -561,6 +561,7 @@ void putTotals(Pairing& pairing, DumpSet& set, const Report& report, const std::
 
 void pairOpenDumps(Pairing& pairing, DumpSet& set, MendPlan& plan) {
     std::memset(pairing.mendable, 0, sizeof pairing.mendable);
+    forgetPairs(pairing.memo);
     placeDisks(pairing, set, plan);
 }
 

@@ -43,8 +43,10 @@ struct Pairing {
     // The highest rank of each kind that any dump holds.
     std::int32_t highest[2];
     bool mendable[kMaxDumps][kMaxPairs][kMaxPlanCuts];
-    // The dry run of one dump's mend at a time.
+    // The dry run of one dump's mend at a time, and the pairs of disks the
+    // dry runs weighed.
     MendForecast forecast;
+    PairMemo memo;
 };
 
 // One dump's reading of one block.

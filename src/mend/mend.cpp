@@ -286,11 +286,11 @@ void forecastPartners(MendPlan& plan, const DumpOrder& dumps, MendForecast* fore
 
 }  // namespace
 
-void forecastMend(DumpSet& set, MendPlan& plan, std::int32_t dump, MendForecast* forecast) {
+void forecastMend(DumpSet& set, MendPlan& plan, PairMemo& memo, std::int32_t dump, MendForecast* forecast) {
     const DumpOrder dumps(set, dump);
     set.cache.forget();
     forgetNotes(plan.notes);
-    pairDisks(plan, dumps);
+    pairDisks(plan, dumps, &memo);
     forecastPartners(plan, dumps, forecast);
     forecast->otherSectors = 0;
     for (std::int32_t d = 0; d < dumps.dumpAt(0).disks; ++d) {

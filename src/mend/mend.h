@@ -62,7 +62,8 @@ struct MendForecast {
 };
 
 // Forecasts the mend of `dump` of `set` (0 for the first as the command
-// names them) into `forecast`, in `plan`.
-void forecastMend(DumpSet& set, MendPlan& plan, std::int32_t dump, MendForecast* forecast);
+// names them) into `forecast`, in `plan`; the pairs weighed are kept in
+// `memo` (forgotten first whenever the set is opened anew) for the next.
+void forecastMend(DumpSet& set, MendPlan& plan, PairMemo& memo, std::int32_t dump, MendForecast* forecast);
 
 #endif

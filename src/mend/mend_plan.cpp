@@ -132,14 +132,71 @@ bool holdsPlan(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk, bool s
 // The majority guard: most of the sectors sound in both disks read alike.
 bool sameDisk(const Likeness& l) { return l.alike * 2 > l.both; }
 
+// IMAGE's disk into the plan's imageTable once, when a step needs it.
+struct ImageDisk {
+    std::int32_t disk;
+    bool loaded;
+};
+void loadImageDisk(MendPlan& plan, const DumpOrder& dumps, ImageDisk* image) {
+    if (!image->loaded) {
+        buildSectorTable(dumps.cache(), dumps.imageAt(0), image->disk, &plan.imageTable);
+        image->loaded = true;
+    }
+}
+
+// Every sector of IMAGE's disk sound, every track walked whole and every
+// sector of its plan's blocks there; weighed once a set of dumps where a
+// memo is kept.
+bool soundAndWhole(MendPlan& plan, const DumpOrder& dumps, PairMemo* memo, ImageDisk* image, bool system) {
+    std::int8_t* known = memo != nullptr ? &memo->selfClean[dumps.named(0)][image->disk] : nullptr;
+    if (known != nullptr && *known >= 0) {
+        return *known == 1;
+    }
+    loadImageDisk(plan, dumps, image);
+    const bool clean = allSound(plan.imageTable) && holdsPlan(plan, dumps, image->disk, system);
+    if (known != nullptr) {
+        *known = clean ? 1 : 0;
+    }
+    return clean;
+}
+
+// The majority guard between IMAGE's disk and disk `other` of donor `k`,
+// and whether IMAGE's disk holds every sector the donor's does. The guard
+// is symmetric: with a memo, a pair of disks of rank weighed in one dry run
+// is weighed for the other dump's as well, each side's holding of the other's
+// sectors with both tables at hand, and not weighed again.
+PairMemo::Weighed weighPair(MendPlan& plan, const DumpOrder& dumps, PairMemo* memo, ImageDisk* image, std::int32_t k,
+                            std::int32_t other, bool ranked) {
+    const std::int32_t self = dumps.named(0);
+    const std::int32_t donor = dumps.named(k);
+    const bool memoized = memo != nullptr && ranked && dumps.dumpAt(k).disk[other].rank > 0;
+    if (memoized && memo->pair[self][image->disk][donor].other == other) {
+        return memo->pair[self][image->disk][donor];
+    }
+    loadImageDisk(plan, dumps, image);
+    buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.candidate);
+    PairMemo::Weighed w{static_cast<std::int8_t>(other), false, false};
+    w.same = sameDisk(likeness(plan, dumps, plan.imageTable, dumps.imageAt(k), plan.candidate, true));
+    w.holdsAll = w.same && holdsAll(plan.imageTable, plan.candidate);
+    if (memoized) {
+        memo->pair[self][image->disk][donor] = w;
+        memo->pair[donor][other][self] = {static_cast<std::int8_t>(image->disk), w.same,
+                                          w.same && holdsAll(plan.candidate, plan.imageTable)};
+    }
+    return w;
+}
+
 // A disk whose boot sector is unsound has no rank (dumps.h): it pairs by
 // content.
-void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
-    buildSectorTable(dumps.cache(), dumps.imageAt(0), disk, &plan.imageTable);
+void pairDisk(MendPlan& plan, const DumpOrder& dumps, PairMemo* memo, std::int32_t disk) {
+    ImageDisk image{disk, false};
     const bool system = dumps.dumpAt(0).disk[disk].system;
     const std::int32_t rank = dumps.dumpAt(0).disk[disk].rank;
     const bool known = rank > 0;
-    bool clean = allSound(plan.imageTable) && holdsPlan(plan, dumps, disk, system);
+    if (!known) {
+        loadImageDisk(plan, dumps, &image);
+    }
+    bool clean = soundAndWhole(plan, dumps, memo, &image, system);
     bool any = false;
     bool kindKnown = known;
     plan.diskKind[disk] = system;
@@ -149,8 +206,8 @@ void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
         if (other < 0) {
             continue;
         }
-        buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.candidate);
-        if (!sameDisk(likeness(plan, dumps, plan.imageTable, dumps.imageAt(k), plan.candidate, true))) {
+        const PairMemo::Weighed w = weighPair(plan, dumps, memo, &image, k, other, known);
+        if (!w.same) {
             plan.partnerOf[disk][k] = leftOutPartner(other);
             continue;
         }
@@ -164,7 +221,7 @@ void pairDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
             kindKnown = partnerKnown;
         }
         any = true;
-        clean = clean && holdsAll(plan.imageTable, plan.candidate);
+        clean = clean && w.holdsAll;
     }
     plan.cleanDisk[disk] = clean && any;
 }
@@ -457,10 +514,21 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
     id[3] = kPlanSizeCode;
 }
 
-void pairDisks(MendPlan& plan, const DumpOrder& dumps) {
+void forgetPairs(PairMemo& memo) {
+    std::memset(memo.selfClean, -1, sizeof memo.selfClean);
+    for (auto& ofDump : memo.pair) {
+        for (auto& ofDisk : ofDump) {
+            for (PairMemo::Weighed& w : ofDisk) {
+                w = {-1, false, false};
+            }
+        }
+    }
+}
+
+void pairDisks(MendPlan& plan, const DumpOrder& dumps, PairMemo* memo) {
     plan.plannedDisk = -1;
     for (std::int32_t disk = 0; disk < dumps.dumpAt(0).disks; ++disk) {
-        pairDisk(plan, dumps, disk);
+        pairDisk(plan, dumps, memo, disk);
     }
     for (std::int32_t k = 1; k < dumps.count(); ++k) {
         pairUnknownDonorDisks(plan, dumps, k);

@@ -128,6 +128,25 @@ struct MendPlan {
     MendNotes notes;
 };
 
+// What the pairing weighed of the disks of a set of dumps, kept across the
+// dry runs of every dump's mend (the dumps as the command names them):
+// each disk's own soundness, and for each pair of disks of rank weighed by
+// the majority guard the verdict and whether each side holds every sector
+// of the other's. A pairing with a memo gives what one without gives.
+struct PairMemo {
+    // 1 when every sector of the disk is sound, every track walked whole
+    // and every sector of its plan's blocks there; 0 when not; -1 not yet
+    // weighed.
+    std::int8_t selfClean[kMaxDumps][kMaxDisks];
+    struct Weighed {
+        std::int8_t other;  // the other dump's disk weighed, -1 none yet
+        bool same;          // the majority guard holds
+        bool holdsAll;      // this disk holds every sector the other does
+    };
+    Weighed pair[kMaxDumps][kMaxDisks][kMaxDumps];
+};
+void forgetPairs(PairMemo& memo);
+
 // Pairs every disk of IMAGE with the donors' disks: by kind and rank, or,
 // for a disk whose boot sector is unsound, with the donor disk that holds
 // the most of its sound sectors alike; a pair is kept only where most of
@@ -136,7 +155,9 @@ struct MendPlan {
 // left free, that it holds the most sound sectors of alike. Each pair left
 // out, each disk no donor pairs with and each donor none of whose disks
 // pairs (it gives nothing) is a line appended to the notes.
-void pairDisks(MendPlan& plan, const DumpOrder& dumps);
+// With `memo`, what it holds is not weighed again and what is weighed is
+// kept in it.
+void pairDisks(MendPlan& plan, const DumpOrder& dumps, PairMemo* memo = nullptr);
 
 // Donor `k` pairs with at least one disk of IMAGE: the mend takes from it.
 bool givesAny(const MendPlan& plan, const DumpOrder& dumps, std::int32_t k);
