@@ -46,7 +46,7 @@ void checkAgreement(MendPlan& plan, const DumpOrder& dumps, std::int32_t t, cons
         }
         const SectorEntry& s = track.sector[j];
         check(s.dataSize == from.dataSize && readEntryData(dumps.cache(), dumps.imageAt(k), s, other) &&
-                  std::memcmp(taken, other, from.stored) == 0,
+                  std::memcmp(taken, other, static_cast<std::size_t>(from.stored)) == 0,
               "every donor that holds a taken sector soundly holds it alike");
     }
 }
