@@ -38,7 +38,7 @@ struct SectorFate {
     bool named;          // the report has named it
 };
 
-// A sector of a mended track: one of IMAGE's (dump 0), as it stands or with
+// A sector of a mended track: one of IMAGE's (place 0), as it stands or with
 // a donor's record in its place, or one a donor adds.
 struct Slot {
     std::int8_t dump;

@@ -37,22 +37,16 @@ bool plannedCut(bool systemDisk, std::int32_t index, char* name, FixedCut* cut) 
 }
 
 D88Image& PlanDisk::reader() const {
-    selectForPlan(*owner, disk);
+    owner->selectDisk(disk);
+    owner->setSectorRange(kSectorsFirst, kSectorsLast);
     return *owner;
 }
 
-bool isSystemDisk(const PlanDisk& disk) { return isSystemDisk(disk.reader()); }
-
-bool isSystemDisk(D88Image& image) {
+bool isSystemDisk(const PlanDisk& disk) {
     std::uint8_t boot[kBootReadSize];
-    const std::int32_t got = image.readSector(0, 0, 0, 1, kPlanSizeCode, boot, kBootReadSize);
+    const std::int32_t got = disk.reader().readSector(0, 0, 0, 1, kPlanSizeCode, boot, kBootReadSize);
     return got >= kSignatureOffset + kSignatureSize &&
            std::memcmp(boot + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
-}
-
-void selectForPlan(D88Image& image, std::int32_t disk) {
-    image.selectDisk(disk);
-    image.setSectorRange(kSectorsFirst, kSectorsLast);
 }
 
 std::int32_t kindIndex(bool system) { return system ? 1 : 0; }

@@ -138,12 +138,6 @@ private:
 // True when the disk's boot sector carries the system disk's signature. A
 // boot sector read short of the signature's end is a companion disk's.
 bool isSystemDisk(const PlanDisk& disk);
-// The same, of the disk selected in `image`.
-bool isSystemDisk(D88Image& image);
-
-// Selects a disk of `image` for a walk of the plan, for the steps that are
-// handed the image rather than a PlanDisk.
-void selectForPlan(D88Image& image, std::int32_t disk);
 
 // The index of a kind of disk in tables of both kinds: companion 0, system 1.
 std::int32_t kindIndex(bool system);
