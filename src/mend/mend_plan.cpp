@@ -132,16 +132,96 @@ bool holdsPlan(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk, bool s
 // The majority guard: most of the sectors sound in both disks read alike.
 bool sameDisk(const Likeness& l) { return l.alike * 2 > l.both; }
 
-// IMAGE's disk into the plan's imageTable once, when a step needs it.
+// IMAGE's disk into the plan's imageTable once, when a step needs it; and
+// its record into the plan's diskBytes once, where it fits (`held` bytes, 0
+// when it does not, -1 not yet read).
 struct ImageDisk {
     std::int32_t disk;
     bool loaded;
+    std::int64_t held;
 };
 void loadImageDisk(MendPlan& plan, const DumpOrder& dumps, ImageDisk* image) {
     if (!image->loaded) {
         buildSectorTable(dumps.cache(), dumps.imageAt(0), image->disk, &plan.imageTable);
         image->loaded = true;
     }
+}
+
+// Some sector of a held track is sound: two disks byte for byte the same are
+// then the same disk by the guard, and each holds every sector of the other.
+bool anySound(const SectorTable& table) {
+    for (const TrackEntry& track : table.track) {
+        for (std::int32_t i = 0; track.state == TrackState::held && i < track.count; ++i) {
+            if (track.sector[i].sound) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// How far past a disk's start its walk reads the file: its record, and the
+// header's length past it, where a track with no end is found to end at the
+// file's end or at the disk's (walkRecord in sector_table.cpp).
+std::int64_t reachOf(const D88Image& image, std::int64_t pos, std::int64_t size) {
+    const std::int64_t rest = image.fileSize() - pos;
+    return rest < size + kSectorHeaderSize ? rest : size + kSectorHeaderSize;
+}
+
+// IMAGE's disk's record into the plan's diskBytes, once: a disk whole in its
+// file, its header read, that fits.
+std::int64_t holdImageDisk(MendPlan& plan, const DumpOrder& dumps, ImageDisk* image) {
+    if (image->held < 0) {
+        const SectorTable& t = plan.imageTable;
+        D88Image& own = dumps.imageAt(0);
+        const bool fits = t.read && t.diskSize <= static_cast<std::uint32_t>(kMaxHeldDisk) &&
+                          t.diskPos + t.diskSize <= own.fileSize();
+        const auto size = static_cast<std::int32_t>(fits ? t.diskSize : 0);
+        image->held = fits && own.readAt(t.diskPos, plan.diskBytes, size) == size ? size : 0;
+    }
+    return image->held;
+}
+
+// Disk `other` of donor `k` holds IMAGE's disk's record byte for byte, where
+// it lies as far from its file's end: its sector table is IMAGE's disk's.
+bool sameBytes(MendPlan& plan, const DumpOrder& dumps, ImageDisk* image, std::int32_t k, std::int32_t other) {
+    const std::int64_t size = holdImageDisk(plan, dumps, image);
+    D88Image& donor = dumps.imageAt(k);
+    if (size == 0 || other >= donor.diskCount()) {
+        return false;
+    }
+    const std::int64_t pos = donor.diskOffset(other);
+    if (reachOf(donor, pos, size) != reachOf(dumps.imageAt(0), plan.imageTable.diskPos, size)) {
+        return false;
+    }
+    for (std::int64_t done = 0; done < size; done += kMaxSectorData) {
+        const auto count = static_cast<std::int32_t>(size - done < kMaxSectorData ? size - done : kMaxSectorData);
+        if (donor.readAt(pos + done, plan.data, count) != count ||
+            std::memcmp(plan.data, plan.diskBytes + done, static_cast<std::size_t>(count)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// IMAGE's disk and disk `other` of donor `k` are byte for byte the same: known
+// from a root they share, or found by reading the donor's and kept.
+bool twins(MendPlan& plan, const DumpOrder& dumps, PairMemo& memo, ImageDisk* image, std::int32_t k,
+           std::int32_t other) {
+    std::int16_t& mine = memo.twin[dumps.named(0)][image->disk];
+    std::int16_t& theirs = memo.twin[dumps.named(k)][other];
+    if (mine >= 0 && mine == theirs) {
+        return true;
+    }
+    if (!sameBytes(plan, dumps, image, k, other)) {
+        return false;
+    }
+    const auto root = mine >= 0 ? mine
+                      : theirs >= 0 ? theirs
+                                    : static_cast<std::int16_t>(dumps.named(0) * kMaxDisks + image->disk);
+    mine = mine >= 0 ? mine : root;
+    theirs = theirs >= 0 ? theirs : root;
+    return true;
 }
 
 // Every sector of IMAGE's disk sound, every track walked whole and every
@@ -174,8 +254,15 @@ PairMemo::Weighed weighPair(MendPlan& plan, const DumpOrder& dumps, PairMemo* me
         return memo->pair[self][image->disk][donor];
     }
     loadImageDisk(plan, dumps, image);
-    buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.candidate);
     PairMemo::Weighed w{static_cast<std::int8_t>(other), false, false};
+    if (memoized && twins(plan, dumps, *memo, image, k, other)) {
+        w.same = anySound(plan.imageTable);
+        w.holdsAll = w.same;
+        memo->pair[self][image->disk][donor] = w;
+        memo->pair[donor][other][self] = {static_cast<std::int8_t>(image->disk), w.same, w.same};
+        return w;
+    }
+    buildSectorTable(dumps.cache(), dumps.imageAt(k), other, &plan.candidate);
     w.same = sameDisk(likeness(plan, dumps, plan.imageTable, dumps.imageAt(k), plan.candidate, true));
     w.holdsAll = w.same && holdsAll(plan.imageTable, plan.candidate);
     if (memoized) {
@@ -189,7 +276,7 @@ PairMemo::Weighed weighPair(MendPlan& plan, const DumpOrder& dumps, PairMemo* me
 // A disk whose boot sector is unsound has no rank (dumps.h): it pairs by
 // content.
 void pairDisk(MendPlan& plan, const DumpOrder& dumps, PairMemo* memo, std::int32_t disk) {
-    ImageDisk image{disk, false};
+    ImageDisk image{disk, false, -1};
     const bool system = dumps.dumpAt(0).disk[disk].system;
     const std::int32_t rank = dumps.dumpAt(0).disk[disk].rank;
     const bool known = rank > 0;
@@ -516,6 +603,7 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
 
 void forgetPairs(PairMemo& memo) {
     std::memset(memo.selfClean, -1, sizeof memo.selfClean);
+    std::memset(memo.twin, -1, sizeof memo.twin);
     for (auto& ofDump : memo.pair) {
         for (auto& ofDisk : ofDump) {
             for (PairMemo::Weighed& w : ofDisk) {

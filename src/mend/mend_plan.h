@@ -93,6 +93,9 @@ void forgetNotes(MendNotes& notes);
 
 // The largest data of a sector.
 constexpr std::int32_t kMaxSectorData = 0x10000;
+// The largest disk whose record the pairing holds whole, to find it byte for
+// byte the same as another dump's: a 2HD disk is some 1.3 MB.
+constexpr std::int32_t kMaxHeldDisk = 1 << 21;
 
 // The mend's tables: the pairing of IMAGE's disks, the plan of one of them,
 // the sector tables it is made of, the notes.
@@ -123,6 +126,8 @@ struct MendPlan {
     // of a sector being weighed.
     SectorTable candidate;
     std::uint8_t data[kMaxSectorData];
+    // The record of IMAGE's disk being paired, read whole where it fits.
+    std::uint8_t diskBytes[kMaxHeldDisk];
     // What fateOf gives for a sector no table holds.
     SectorFate none;
     MendNotes notes;
@@ -144,6 +149,11 @@ struct PairMemo {
         bool holdsAll;      // this disk holds every sector the other does
     };
     Weighed pair[kMaxDumps][kMaxDisks][kMaxDumps];
+    // Disks found byte for byte the same share a root (dump * kMaxDisks +
+    // disk of the first of them), -1 none yet: two disks of one root are
+    // weighed without reading either, since the guard between two such disks
+    // holds whenever one sector of them is sound.
+    std::int16_t twin[kMaxDumps][kMaxDisks];
 };
 void forgetPairs(PairMemo& memo);
 
