@@ -221,6 +221,12 @@ bool twins(MendPlan& plan, const DumpOrder& dumps, PairMemo& memo, ImageDisk* im
                                     : static_cast<std::int16_t>(dumps.named(0) * kMaxDisks + image->disk);
     mine = mine >= 0 ? mine : root;
     theirs = theirs >= 0 ? theirs : root;
+    memo.rootSound[root] = anySound(plan.imageTable) ? 1 : 0;
+    std::int8_t& own = memo.selfClean[dumps.named(0)][image->disk];
+    std::int8_t& twin = memo.selfClean[dumps.named(k)][other];
+    if (twin < 0 && dumps.dumpAt(k).disk[other].system == dumps.dumpAt(0).disk[image->disk].system) {
+        twin = own;
+    }
     return true;
 }
 
@@ -253,10 +259,14 @@ PairMemo::Weighed weighPair(MendPlan& plan, const DumpOrder& dumps, PairMemo* me
     if (memoized && memo->pair[self][image->disk][donor].other == other) {
         return memo->pair[self][image->disk][donor];
     }
-    loadImageDisk(plan, dumps, image);
     PairMemo::Weighed w{static_cast<std::int8_t>(other), false, false};
-    if (memoized && twins(plan, dumps, *memo, image, k, other)) {
-        w.same = anySound(plan.imageTable);
+    const std::int16_t root = memoized ? memo->twin[self][image->disk] : -1;
+    const bool known = root >= 0 && root == memo->twin[donor][other];
+    if (!known) {
+        loadImageDisk(plan, dumps, image);
+    }
+    if (known || (memoized && twins(plan, dumps, *memo, image, k, other))) {
+        w.same = memo->rootSound[memo->twin[self][image->disk]] == 1;
         w.holdsAll = w.same;
         memo->pair[self][image->disk][donor] = w;
         memo->pair[donor][other][self] = {static_cast<std::int8_t>(image->disk), w.same, w.same};
@@ -604,6 +614,7 @@ void planId(const SectorAddress& at, std::uint8_t* id) {
 void forgetPairs(PairMemo& memo) {
     std::memset(memo.selfClean, -1, sizeof memo.selfClean);
     std::memset(memo.twin, -1, sizeof memo.twin);
+    std::memset(memo.rootSound, -1, sizeof memo.rootSound);
     for (auto& ofDump : memo.pair) {
         for (auto& ofDisk : ofDump) {
             for (PairMemo::Weighed& w : ofDisk) {

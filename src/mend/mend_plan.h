@@ -152,8 +152,11 @@ struct PairMemo {
     // Disks found byte for byte the same share a root (dump * kMaxDisks +
     // disk of the first of them), -1 none yet: two disks of one root are
     // weighed without reading either, since the guard between two such disks
-    // holds whenever one sector of them is sound.
+    // holds whenever one sector of them is sound; a disk's soundness, known,
+    // is its twin's of the same kind.
     std::int16_t twin[kMaxDumps][kMaxDisks];
+    // Each root's disk holds a sound sector (1) or not (0).
+    std::int8_t rootSound[kMaxDumps * kMaxDisks];
 };
 void forgetPairs(PairMemo& memo);
 
