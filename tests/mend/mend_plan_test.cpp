@@ -110,3 +110,72 @@ TEST(MendPlanTest, EachSectorsFateOnItsTrack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every sector flagged but the boot sector, which keeps the disk's rank.
+void flagAllButBoot(d88w::Disk& disk) {
+    for (auto& entry : disk.tracks) {
+        for (d88w::Sector& s : entry.second.sectors) {
+            s.status = entry.first == 0 && s.r == 1 ? 0x00 : 0xB0;
+        }
+    }
+}
+
+// The dry runs of every dump's mend share a memo; disks byte for byte the
+// same are weighed once for all of them. Whatever the memo knows, each
+// dump's pairing is the one it has alone: twins, a copy one byte apart, a
+// disk the dump holds last where the others hold it first, twins with no
+// sound sector, and a disk of another content.
+TEST(MendPlanTest, MemoGivesThePairingEachDumpHasAlone) {
+    const auto disk = [](std::uint8_t seed, const Edit& edit) {
+        d88w::Disk d = d88w::formattedDisk(seed);
+        edit(d);
+        return d;
+    };
+    const std::vector<std::vector<d88w::Disk>> dumps = {
+        {disk(1, none), disk(2, none)},    {disk(1, none), disk(2, none)},   {disk(1, reword), disk(2, none)},
+        {disk(1, none), disk(2, flagAllButBoot)}, {disk(1, none), disk(2, flagAllButBoot)}, {disk(1, none)},
+        {disk(1, none), disk(7, none)},    {disk(1, flag), disk(2, drop)},
+    };
+    d88w::Scratch work;
+    std::vector<std::string> paths;
+    for (const auto& disks : dumps) {
+        paths.push_back(work.path("dump" + std::to_string(paths.size()) + ".d88"));
+        ASSERT_TRUE(d88w::writeFile(paths.back(), d88w::build(disks).bytes));
+    }
+    std::vector<const char*> names;
+    for (const std::string& p : paths) {
+        names.push_back(p.c_str());
+    }
+    auto set = std::make_unique<DumpSet>();
+    ASSERT_TRUE(openDumps(*set, names.data(), static_cast<std::int32_t>(names.size()), stderr));
+    auto alone = std::make_unique<MendPlan>();
+    auto shared = std::make_unique<MendPlan>();
+    auto memo = std::make_unique<PairMemo>();
+    forgetPairs(*memo);
+    for (std::int32_t first = 0; first < set->count; ++first) {
+        SCOPED_TRACE(first);
+        const DumpOrder order(*set, first);
+        pairDisks(*alone, order);
+        pairDisks(*shared, order, memo.get());
+        for (std::int32_t d = 0; d < order.dumpAt(0).disks; ++d) {
+            EXPECT_EQ(shared->cleanDisk[d], alone->cleanDisk[d]) << "disk " << d;
+            for (std::int32_t k = 1; k < set->count; ++k) {
+                EXPECT_EQ(shared->partnerOf[d][k], alone->partnerOf[d][k]) << "disk " << d << ", donor " << k;
+            }
+        }
+    }
+    // The memo's answers are not all one: the twins pair, and so do the
+    // twins whose one sound sector reads alike, but not a disk of another
+    // content; the flagged twins are not clean.
+    const DumpOrder first(*set, 3);
+    pairDisks(*shared, first, memo.get());
+    EXPECT_EQ(shared->partnerOf[1][4], 1);
+    EXPECT_EQ(shared->partnerOf[1][1], 1);
+    EXPECT_EQ(shared->partnerOf[1][6], leftOutPartner(1));
+    EXPECT_FALSE(shared->cleanDisk[1]);
+    EXPECT_TRUE(shared->cleanDisk[0]);
+}
+
+}  // namespace
