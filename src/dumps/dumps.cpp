@@ -30,9 +30,8 @@ void findKinds(D88Image& image, Dump& dump) {
     }
 }
 
-}  // namespace
-
-bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::FILE* err) {
+// Closes what the set held; false, said on `err`, for more dumps than it holds.
+bool startSet(DumpSet& set, std::int32_t count, std::FILE* err) {
     for (D88Image& image : set.image) {
         image.open(nullptr);
     }
@@ -42,15 +41,43 @@ bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::
         std::fprintf(err, "at most %d dumps: %d given\n", static_cast<int>(kMaxDumps), static_cast<int>(count));
         return false;
     }
+    return true;
+}
+
+// The dump whose image was just opened at place `i`.
+void addDump(DumpSet& set, std::int32_t i, const char* name) {
+    Dump& dump = set.dump[i];
+    dump.path = name;
+    lineText(name, dump.shown, sizeof dump.shown);
+    findKinds(set.image[i], dump);
+    set.count = i + 1;
+}
+
+}  // namespace
+
+bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::FILE* err) {
+    if (!startSet(set, count, err)) {
+        return false;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         if (!openImageOf(set.image[i], paths[i], err)) {
             return false;
         }
-        Dump& dump = set.dump[i];
-        dump.path = paths[i];
-        lineText(paths[i], dump.shown, sizeof dump.shown);
-        findKinds(set.image[i], dump);
-        set.count = i + 1;
+        addDump(set, i, paths[i]);
+    }
+    return true;
+}
+
+bool openDumps(DumpSet& set, const DumpBytes* dumps, std::int32_t count, std::FILE* err) {
+    if (!startSet(set, count, err)) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const DumpBytes& d = dumps[i];
+        if (!openImageBytesOf(set.image[i], d.name, d.bytes, d.size, err)) {
+            return false;
+        }
+        addDump(set, i, d.name);
     }
     return true;
 }

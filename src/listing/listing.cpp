@@ -410,18 +410,32 @@ bool openNamedImage(D88Image& image, const char* path, std::FILE* err) {
     return true;
 }
 
-bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
-    if (!openNamedImage(image, path, err)) {
-        return false;
-    }
-    // Nothing of such a file is a block.
+namespace {
+
+// Nothing of such a file is a block.
+bool refuseNonImage(D88Image& image, const char* name, std::FILE* err) {
     const char* code = "";
     char words[256];
     if (notD88Image(image, &code, words, sizeof words)) {
-        std::fprintf(err, "%s: %s\n", path, words);
+        std::fprintf(err, "%s: %s\n", name, words);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
+    return openNamedImage(image, path, err) && refuseNonImage(image, path, err);
+}
+
+bool openImageBytesOf(D88Image& image, const char* name, const std::uint8_t* bytes, std::int64_t size,
+                      std::FILE* err) {
+    if (!image.openBytes(bytes, size)) {
+        std::fprintf(err, "%s: cannot be opened: %lld bytes\n", name, static_cast<long long>(size));
+        return false;
+    }
+    return refuseNonImage(image, name, err);
 }
 
 std::int32_t paddingStart(const D88Image& image) {
