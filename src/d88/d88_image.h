@@ -159,7 +159,7 @@ public:
     // Reads the `size` bytes at `bytes` as open reads a file that holds
     // them, every answer the same; the caller keeps them, unchanged, until
     // the image is opened anew or closed. False, with no image open, for a
-    // negative size.
+    // negative size or no bytes for a size above 0.
     bool openBytes(const std::uint8_t* bytes, std::int64_t size);
     std::int32_t diskCount() const { return numDisks; }
     // Reads the disk's header for the reads that follow; selecting the disk
@@ -201,7 +201,8 @@ public:
     // Copies up to `count` bytes from file position `pos`; returns the bytes
     // delivered.
     std::int32_t readAt(std::int64_t pos, std::uint8_t* dest, std::int32_t count);
-    // The image file's length in bytes; 0 with no image open.
+    // The image's length in bytes, a file's or one in memory; 0 with no
+    // image open.
     std::int64_t fileSize() const { return source.size(); }
     // What the selected disk's header gets wrong.
     DiskCheck checkDisk();

@@ -55,7 +55,7 @@ std::int32_t ImageSource::read(std::uint8_t* dest, std::int32_t count) {
     }
     const std::int64_t left = length - position;
     const std::int32_t n = left < count ? static_cast<std::int32_t>(left) : count;
-    std::memcpy(dest, bytes + position, static_cast<std::size_t>(n));
+    std::memcpy(dest, bytes + static_cast<std::size_t>(position), static_cast<std::size_t>(n));
     position += n;
     return n;
 }

@@ -25,6 +25,7 @@ public:
     void close();
     bool isOpen() const { return inMemory || file.isOpen(); }
 
+    // As ImageFile's, for either source.
     bool seekTo(std::int64_t target);
     void skip(std::uint32_t count);
     std::int64_t tell() const { return inMemory ? position : file.tell(); }
