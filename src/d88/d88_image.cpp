@@ -58,7 +58,8 @@ bool D88Image::selectDisk(std::int32_t index) {
     if (!file.isOpen()) {
         return false;
     }
-    if (index == selected) {
+    // No disk selected is -1, which is no disk to select.
+    if (index == selected && selected >= 0) {
         return true;
     }
     selected = -1;
