@@ -319,7 +319,8 @@ test('a boot sector unsound, another disk, a donor that pairs with nothing: each
     assert.deepEqual(await one.locator('label.donor').allTextContents(), dump.donors.map((d) => ' ' + names[d - 1]));
     const what = await one.locator('.mend-what').textContent();
     assert.equal(what.includes('among them a boot sector: until it is mended, the cut of ' + dump.file + ' reads that ' +
-                               'disk as a companion disk'), dump.bootSector, what);
+                               'disk as a companion disk unless the bytes read carry the system disk\u2019s ' +
+                               'signature'), dump.bootSector, what);
     for (const d of dump.leftOut) assert.ok(what.includes(names[d - 1]) && what.includes('Left out'), what);
   }
   assert.deepEqual(want.dumps.map((d) => d.file === 'bootless.d88' ? d.unknownKind : null), [null, [1], null, null]);
