@@ -72,7 +72,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     if (!source.isOpen()) {
         return false;
     }
-    // No disk selected is -1 too, which is no disk to select.
+    // No disk selected is -1, which is no disk to select.
     if (index == selected && selected >= 0) {
         return true;
     }

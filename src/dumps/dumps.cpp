@@ -8,16 +8,6 @@
 
 namespace {
 
-// The boot sector (track 0, C0 H0 R1 of the plan's size) is on its track
-// once, with a sound status, and the file holds all its data.
-bool bootSound(const PlanDisk& disk) {
-    D88Image& image = disk.reader();
-    RunSector boot{};
-    return image.findSector({0, 0, 0, 1}, kPlanSizeCode, true, &boot) && boot.copies == 1 &&
-           (boot.status == 0x00 || boot.status == 0x10) && boot.stored == boot.size &&
-           boot.size >= (128 << kPlanSizeCode);
-}
-
 // Kind and rank of each disk of the dump, in file order.
 void findKinds(D88Image& image, Dump& dump) {
     const std::int32_t padding = paddingStart(image);
@@ -26,7 +16,7 @@ void findKinds(D88Image& image, Dump& dump) {
     for (std::int32_t d = 0; d < dump.disks; ++d) {
         const PlanDisk disk(image, d);
         const bool system = isSystemDisk(disk);
-        dump.disk[d] = {system, bootSound(disk) ? ++ranks[kindIndex(system)] : 0};
+        dump.disk[d] = {system, bootSectorSound(disk) ? ++ranks[kindIndex(system)] : 0};
     }
 }
 

@@ -191,9 +191,11 @@ void listDisk(Report* report, const PlanDisk& disk, Totals* totals) {
     const char* kind = system ? "system" : "companion";
     if (isJson(*report)) {
         nextItem(report);
-        std::fprintf(out, "\n{\"number\":%d,\"offset\":%lld,\"size\":%lld,\"media\":\"%s\",\"kind\":\"%s\",\"name\":[",
+        std::fprintf(out,
+                     "\n{\"number\":%d,\"offset\":%lld,\"size\":%lld,\"media\":\"%s\",\"kind\":\"%s\","
+                     "\"kindKnown\":%s,\"name\":[",
                      static_cast<int>(index + 1), static_cast<long long>(offset), static_cast<long long>(size),
-                     mediaText, kind);
+                     mediaText, kind, bootSectorSound(disk) ? "true" : "false");
         // The name's bytes as the header holds them (Shift_JIS on these disks).
         for (const char* p = image.diskName(); *p != '\0'; ++p) {
             std::fprintf(out, "%s%u", p == image.diskName() ? "" : ",", static_cast<unsigned char>(*p));

@@ -220,10 +220,10 @@ TEST_F(ReaderTest, RefusedSelectionClearsTheSelectedDisk) {
         EXPECT_STREQ(image.diskName(), "NAME");
         EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 256);
         EXPECT_FALSE(image.selectDisk(index));
-        EXPECT_FALSE(image.selectDisk(index)) << "refused again, with no disk selected";
         EXPECT_EQ(image.mediaType(), -1);
         EXPECT_STREQ(image.diskName(), "");
         EXPECT_EQ(read(0, 0, 0, 1, 1, 256), 0);
+        EXPECT_FALSE(image.selectDisk(index)) << "refused again, with no disk selected";
     }
 }
 
