@@ -4,7 +4,7 @@
 //   bytes 0-3   length L of IMAGE, u32 LE (capped at what the input holds)
 //   bytes 4..   L bytes of IMAGE, then the donor
 //
-// The reader reads files, so both dumps are spilled once a run; then every
+// Both dumps are read where they lie in the input, with no file; every
 // disk of IMAGE is paired and planned as --mend plans it, and the plan must
 // keep the mend's promises: a sector sound in IMAGE keeps its place and its
 // record, a record taken from a donor is a sound sector of a paired disk
@@ -14,8 +14,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "dumps/dumps.h"
 #include "fuzz_files.h"
@@ -23,10 +21,8 @@
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace fuzzfiles;
 
-fs::path scratch;
 std::FILE* nowhere;
 std::uint8_t taken[kMaxSectorData];
 std::uint8_t other[kMaxSectorData];
@@ -119,7 +115,6 @@ void checkDisk(MendPlan& plan, const DumpOrder& dumps, std::int32_t disk) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    scratch = makeScratch("d88cut-fuzz-mend-plan");
     nowhere = std::fopen("/dev/null", "w");
     return 0;
 }
@@ -130,17 +125,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::size_t imageSize = readU32LE(data);
     imageSize = imageSize < size - 4 ? imageSize : size - 4;
-    const fs::path image = scratch / "image.d88";
-    const fs::path donor = scratch / "donor.d88";
-    spill(image, data + 4, imageSize);
-    spill(donor, data + 4 + imageSize, size - 4 - imageSize);
-    const std::string imagePath = image.string();
-    const std::string donorPath = donor.string();
-    const char* paths[] = {imagePath.c_str(), donorPath.c_str()};
+    const DumpBytes inputs[] = {
+        {"image.d88", data + 4, static_cast<std::int64_t>(imageSize)},
+        {"donor.d88", data + 4 + imageSize, static_cast<std::int64_t>(size - 4 - imageSize)},
+    };
 
     static DumpSet set;
     static MendPlan plan;
-    if (!openDumps(set, paths, 2, nowhere)) {
+    if (!openDumps(set, inputs, 2, nowhere)) {
         return 0;
     }
     const DumpOrder dumps(set, 0);

@@ -284,7 +284,8 @@
       if (unknown.length > 0) {
         list.append(element('li', { class: 'dump-state', text: dump.file + ': the boot sector of ' +
           (unknown.length === 1 ? 'disk ' : 'disks ') + unknown.join(', ') + ' is unsound, so its kind cannot be ' +
-          'told: its cut reads ' + (unknown.length === 1 ? 'it' : 'them') + ' as a companion disk.' }));
+          'told for certain: its cut reads ' + (unknown.length === 1 ? 'it' : 'them') + ' as a companion disk ' +
+          'unless the bytes read carry the system disk\u2019s signature.' }));
       }
       for (const row of dump.notSameDisk || []) {
         list.append(element('li', { class: 'dump-state', text: dump.file + ': disk ' + row.disk + ' is not the ' +
@@ -377,7 +378,8 @@
     return (blocks > 0 ? 'It would also mend ' : 'Its mend would mend ') +
       count(dump.otherSectors, 'sector', 'sectors') + ' outside the plan\u2019s blocks' +
       (dump.bootSector ? ', among them a boot sector: until it is mended, the cut of ' + dump.file + ' reads that ' +
-      'disk as a companion disk, since its kind cannot be told' : '') + '. ';
+      'disk as a companion disk unless the bytes read carry the system disk\u2019s signature, since its kind cannot ' +
+      'be told for certain' : '') + '. ';
   }
 
   // One dump's Mend: what it would take and do, each donor a tick that can

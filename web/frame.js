@@ -204,7 +204,7 @@
 
   // One image cut and its results made: what the status and the toolbar
   // then say of it.
-  async function cutOne(file, where, i, chosen, unknown) {
+  async function cutOne(file, where, i, chosen) {
     status.textContent = 'Cutting ' + where + '\u2026';
     const large = file.size > largeImage;
     progress.hidden = !(large || chosen.length > 1);
@@ -215,7 +215,7 @@
         status.textContent = 'Cutting ' + where + '\u2026 ' + count(lines, 'line', 'lines') + ' so far';
         progress.value = i + Math.min(0.95, lines / 1200);
       });
-      return page.show(file, result, unknown);
+      return page.show(file, result);
     } catch (error) {
       return page.showUnreadable(file, error);
     }
@@ -231,17 +231,12 @@
     const shown = [];
     const timings = [];
     let grid = null;
-    // What the comparison says of each dump's disks of unknown kind.
-    const unknown = new Map();
     const compared = chosen.length > 1 ? await page.compareFiles(chosen, group) : null;
-    if (compared) {
-      grid = performance.now() - start;
-      if (compared.report) compared.files.forEach((f, i) => unknown.set(f, compared.report.dumps[i].unknownKind));
-    }
+    if (compared) grid = performance.now() - start;
     for (let i = 0; i < chosen.length; i++) {
       const file = chosen[i];
       const where = (chosen.length > 1 ? 'image ' + (i + 1) + ' of ' + chosen.length + ': ' : '') + file.name;
-      const outcome = await cutOne(file, where, i, chosen, unknown.get(file));
+      const outcome = await cutOne(file, where, i, chosen);
       group.append(outcome.section);
       shown.push(outcome);
       timings.push(performance.now() - start);

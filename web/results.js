@@ -9,8 +9,6 @@
   const page = window.d88cutPage;
 
   const { element, save, lines, folderFor, count, sectorName, grouped, sentence, shiftJis, images } = page;
-  // An image alone larger than this is not compared with itself.
-  const largeImage = 32 * 1024 * 1024;
 
   // The report of d88cut --list --json, each block with what the cut did
   // with its file ("written", "failed" or "none").
@@ -292,29 +290,26 @@
     }
   }
 
-  // Where a disk's boot sector is unsound, its kind cannot be told and the
-  // cut reads it as a companion disk: the comparison's unknownKind says
-  // which, given `unknown` (the disks' numbers) or else asked for here, by
-  // the comparison of the image with itself, for an image not too large.
-  function unknownKinds(section, file, disks, unknown) {
-    const place = (numbers) => {
-      if (!numbers || numbers.length === 0) return;
-      const where = section.querySelector('.summary-box');
+  // Where a disk's boot sector is unsound (the listing's kindKnown false),
+  // its kind cannot be told: the cut reads it as a companion disk, unless
+  // the bytes it holds carry the system disk's signature.
+  function unknownKinds(section, disks) {
+    const where = section.querySelector('.summary-box');
+    const mend = ' A sound dump of the same disk can mend the boot sector (choose them together).';
+    for (const system of [false, true]) {
+      const numbers = disks.filter((disk) => disk.kindKnown === false && disk.system === system).map((d) => d.number);
+      if (numbers.length === 0) continue;
+      const one = numbers.length === 1;
       section.insertBefore(element('p', { class: 'notice unknown-kind', text: numbers.map((n) => 'Disk ' + n)
-        .join(', ') + ': ' + (numbers.length === 1 ? 'its boot sector is' : 'their boot sectors are') + ' unsound, ' +
-        'so ' + (numbers.length === 1 ? 'its kind' : 'their kind') + ' cannot be told: the cut reads ' +
-        (numbers.length === 1 ? 'it' : 'them') + ' as a companion disk. A sound dump of the same disk can mend ' +
-        'the boot sector (choose them together).' }), where);
-    };
-    if (unknown) {
-      place(unknown);
-    } else if (disks.some((disk) => !disk.system) && file.size <= largeImage) {
-      page.call({ op: 'compare', files: [file, file] }).then((r) => place(r.report && r.report.dumps[0].unknownKind),
-                                                             () => {});
+        .join(', ') + ': ' + (one ? 'its boot sector is' : 'their boot sectors are') + ' unsound, so ' +
+        (one ? 'its kind' : 'their kind') + ' cannot be told: ' + (system
+          ? 'the bytes read carry the system disk\u2019s signature, and the cut reads ' + (one ? 'it' : 'them') +
+            ' as the system disk.'
+          : 'the cut reads ' + (one ? 'it' : 'them') + ' as a companion disk.') + mend }), where);
     }
   }
 
-  function show(file, result, unknown) {
+  function show(file, result) {
     const folder = folderFor(file.name);
     const section = element('section', { class: 'image', 'aria-label': 'Results for ' + file.name });
     const heading = element('h2', { text: file.name, tabindex: '-1' });
@@ -325,7 +320,7 @@
     const problem = showProblems(section, file, report, cut, disks);
     if (report && !report.notD88) {
       section.append(summaryBox(file, folder, report, disks, cut));
-      unknownKinds(section, file, disks, unknown);
+      unknownKinds(section, disks);
     }
     const image = { name: file.name, folder, files: cut.files };
     const putBack = cut.files.length > 0 ? page.putBackPanel(image, file, cut.order) : null;

@@ -13,7 +13,7 @@ std::uint16_t readU16LE(const std::uint8_t* bytes) {
 }
 
 D88Image::D88Image()
-    : file(),
+    : source(),
       numDisks(0),
       selected(-1),
       firstSector(1),
@@ -26,24 +26,39 @@ D88Image::D88Image()
       curDiskName{} {}
 
 bool D88Image::open(const char* path) {
-    file.close();
+    source.close();
     selected = -1;
     if (path == nullptr) {
         numDisks = 0;
         curMediaType = -1;
         return true;
     }
-    if (!file.open(path)) {
+    if (!source.open(path)) {
         return false;
     }
+    findDisks();
+    return true;
+}
 
+bool D88Image::openBytes(const std::uint8_t* bytes, std::int64_t size) {
+    selected = -1;
+    numDisks = 0;
+    curMediaType = -1;
+    if (!source.openBytes(bytes, size)) {
+        return false;
+    }
+    findDisks();
+    return true;
+}
+
+void D88Image::findDisks() {
     std::uint8_t header[kDiskHeaderSize];
     std::int64_t offset = 0;
     numDisks = 0;
     while (numDisks < kMaxDisks) {
         diskOffsets[numDisks] = offset;
-        if (offset >= kDiskOffsetLimit || !file.seekTo(offset) ||
-            !file.readFully(header, kDiskHeaderSize)) {
+        if (offset >= kDiskOffsetLimit || !source.seekTo(offset) ||
+            !source.readFully(header, kDiskHeaderSize)) {
             break;
         }
         // A size of 0 leaves the offset where it is: the same header is
@@ -51,11 +66,10 @@ bool D88Image::open(const char* path) {
         offset += readU32LE(header + kDiskSizeOffset);
         ++numDisks;
     }
-    return true;
 }
 
 bool D88Image::selectDisk(std::int32_t index) {
-    if (!file.isOpen()) {
+    if (!source.isOpen()) {
         return false;
     }
     // No disk selected is -1, which is no disk to select.
@@ -72,7 +86,7 @@ bool D88Image::selectDisk(std::int32_t index) {
     }
 
     std::uint8_t header[kDiskHeaderSize];
-    if (!file.seekTo(diskOffsets[index]) || !file.readFully(header, kDiskHeaderSize)) {
+    if (!source.seekTo(diskOffsets[index]) || !source.readFully(header, kDiskHeaderSize)) {
         // The file changed since the scan; stay without a selected disk.
         return false;
     }
@@ -104,7 +118,7 @@ std::int64_t D88Image::diskOffset(std::int32_t index) const {
 }
 
 bool D88Image::seekTrack(std::int32_t track) {
-    if (!file.isOpen() || track < 0 || track >= kMaxTracks) {
+    if (!source.isOpen() || track < 0 || track >= kMaxTracks) {
         return false;
     }
     const std::uint32_t trackOffset = trackOffsets[track];
@@ -113,7 +127,7 @@ bool D88Image::seekTrack(std::int32_t track) {
     if (trackOffset == 0 || trackOffset > curDiskSize) {
         return false;
     }
-    return file.seekTo(curDiskOffset + trackOffset);
+    return source.seekTo(curDiskOffset + trackOffset);
 }
 
 bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool tallyCopies,
@@ -128,7 +142,7 @@ bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool t
     // + 1. Counts that never match let the scan run on past the track, to
     // the end of the file at the latest.
     for (std::int64_t i = 0;; ++i) {
-        if (!file.readFully(header, kSectorHeaderSize)) {
+        if (!source.readFully(header, kSectorHeaderSize)) {
             return matched;
         }
         const std::uint16_t count = readU16LE(header + kSectorCountOffset);
@@ -143,10 +157,10 @@ bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool t
             } else {
                 matched = true;
                 found->at = at;
-                found->dataPos = file.tell();
+                found->dataPos = source.tell();
                 // What the file holds of the data: a truncated dump ends
                 // inside it.
-                const std::int64_t inFile = file.size() - found->dataPos;
+                const std::int64_t inFile = source.size() - found->dataPos;
                 found->take = inFile < dataSize ? static_cast<std::int32_t>(inFile < 0 ? 0 : inFile) : dataSize;
                 found->size = dataSize;
                 found->stored = found->take;
@@ -158,7 +172,7 @@ bool D88Image::findSector(const SectorAddress& at, std::int32_t sizeCode, bool t
                 }
             }
         }
-        file.skip(dataSize);
+        source.skip(dataSize);
         if (i == count - 1) {
             return matched;
         }
@@ -176,10 +190,10 @@ SectorAddress D88Image::nextAddress(const SectorAddress& at) const {
 }
 
 std::int32_t D88Image::readAt(std::int64_t pos, std::uint8_t* dest, std::int32_t count) {
-    if (count <= 0 || !file.seekTo(pos)) {
+    if (count <= 0 || !source.seekTo(pos)) {
         return 0;
     }
-    return file.read(dest, count);
+    return source.read(dest, count);
 }
 
 std::int32_t D88Image::readSector(std::int32_t track, std::int32_t cylinder, std::int32_t head,
@@ -220,7 +234,7 @@ std::int32_t D88Image::readSectors(std::int32_t track, std::int32_t cylinder, st
 }
 
 DiskCheck D88Image::checkDisk() {
-    DiskCheck check{0, file.size(), -1, 0, -1, 0, 0};
+    DiskCheck check{0, source.size(), -1, 0, -1, 0, 0};
     if (curDiskOffset < 0) {
         return check;
     }
@@ -263,8 +277,8 @@ DiskCheck D88Image::checkDisk() {
     }
     std::uint8_t header[kSectorHeaderSize];
     const std::uint32_t offset = trackOffsets[check.firstTrack];
-    if (offset > curDiskSize || !file.seekTo(curDiskOffset + offset) ||
-        !file.readFully(header, kSectorHeaderSize)) {
+    if (offset > curDiskSize || !source.seekTo(curDiskOffset + offset) ||
+        !source.readFully(header, kSectorHeaderSize)) {
         check.problems |= kFirstSectorMissing;
         return check;
     }
@@ -333,12 +347,12 @@ std::int32_t D88Image::listSectorIds(std::int32_t track, std::uint8_t* dest,
     std::int32_t written = 0;
     // Unlike readSector, a count of 0 does not end the listing.
     for (std::int64_t i = 0; maxBytes - written >= kSectorIdSize; ++i) {
-        if (!file.readFully(header, kSectorHeaderSize)) {
+        if (!source.readFully(header, kSectorHeaderSize)) {
             break;
         }
         std::memcpy(dest + written, header, kSectorIdSize);
         written += kSectorIdSize;
-        file.skip(readU16LE(header + kSectorDataSizeOffset));
+        source.skip(readU16LE(header + kSectorDataSizeOffset));
         if (i == readU16LE(header + kSectorCountOffset) - 1) {
             break;
         }

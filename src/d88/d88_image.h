@@ -35,7 +35,7 @@
 
 #include <cstdint>
 
-#include "d88/image_file.h"
+#include "d88/image_source.h"
 
 // Disk header.
 constexpr std::int32_t kDiskHeaderSize = 0x2B0;
@@ -156,6 +156,11 @@ public:
     // False only when the file cannot be opened as an image file (see
     // ImageFile::open: a folder or a FIFO is none), with errno saying why.
     bool open(const char* path);
+    // Reads the `size` bytes at `bytes` as open reads a file that holds
+    // them, every answer the same; the caller keeps them, unchanged, until
+    // the image is opened anew or closed. False, with no image open, for a
+    // negative size or no bytes for a size above 0.
+    bool openBytes(const std::uint8_t* bytes, std::int64_t size);
     std::int32_t diskCount() const { return numDisks; }
     // Reads the disk's header for the reads that follow; selecting the disk
     // that is selected already reads nothing.
@@ -196,8 +201,9 @@ public:
     // Copies up to `count` bytes from file position `pos`; returns the bytes
     // delivered.
     std::int32_t readAt(std::int64_t pos, std::uint8_t* dest, std::int32_t count);
-    // The image file's length in bytes; 0 with no image open.
-    std::int64_t fileSize() const { return file.size(); }
+    // The image's length in bytes, a file's or one in memory; 0 with no
+    // image open.
+    std::int64_t fileSize() const { return source.size(); }
     // What the selected disk's header gets wrong.
     DiskCheck checkDisk();
     std::int64_t selectedOffset() const { return curDiskOffset; }
@@ -208,10 +214,12 @@ public:
     std::int64_t diskOffset(std::int32_t index) const;
 
 private:
+    // Scans the disk headers from the start of the image.
+    void findDisks();
     // Seeks to the first sector header of `track` of the selected disk.
     bool seekTrack(std::int32_t track);
 
-    ImageFile file;
+    ImageSource source;
     std::int32_t numDisks;
     std::int32_t selected;  // the disk whose header was read last, or -1
     std::int32_t firstSector;

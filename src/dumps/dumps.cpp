@@ -8,16 +8,6 @@
 
 namespace {
 
-// The boot sector (track 0, C0 H0 R1 of the plan's size) is on its track
-// once, with a sound status, and the file holds all its data.
-bool bootSound(const PlanDisk& disk) {
-    D88Image& image = disk.reader();
-    RunSector boot{};
-    return image.findSector({0, 0, 0, 1}, kPlanSizeCode, true, &boot) && boot.copies == 1 &&
-           (boot.status == 0x00 || boot.status == 0x10) && boot.stored == boot.size &&
-           boot.size >= (128 << kPlanSizeCode);
-}
-
 // Kind and rank of each disk of the dump, in file order.
 void findKinds(D88Image& image, Dump& dump) {
     const std::int32_t padding = paddingStart(image);
@@ -26,13 +16,12 @@ void findKinds(D88Image& image, Dump& dump) {
     for (std::int32_t d = 0; d < dump.disks; ++d) {
         const PlanDisk disk(image, d);
         const bool system = isSystemDisk(disk);
-        dump.disk[d] = {system, bootSound(disk) ? ++ranks[kindIndex(system)] : 0};
+        dump.disk[d] = {system, bootSectorSound(disk) ? ++ranks[kindIndex(system)] : 0};
     }
 }
 
-}  // namespace
-
-bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::FILE* err) {
+// Closes what the set held; false, said on `err`, for more dumps than it holds.
+bool startSet(DumpSet& set, std::int32_t count, std::FILE* err) {
     for (D88Image& image : set.image) {
         image.open(nullptr);
     }
@@ -42,15 +31,43 @@ bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::
         std::fprintf(err, "at most %d dumps: %d given\n", static_cast<int>(kMaxDumps), static_cast<int>(count));
         return false;
     }
+    return true;
+}
+
+// The dump whose image was just opened at place `i`.
+void addDump(DumpSet& set, std::int32_t i, const char* name) {
+    Dump& dump = set.dump[i];
+    dump.path = name;
+    lineText(name, dump.shown, sizeof dump.shown);
+    findKinds(set.image[i], dump);
+    set.count = i + 1;
+}
+
+}  // namespace
+
+bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::FILE* err) {
+    if (!startSet(set, count, err)) {
+        return false;
+    }
     for (std::int32_t i = 0; i < count; ++i) {
         if (!openImageOf(set.image[i], paths[i], err)) {
             return false;
         }
-        Dump& dump = set.dump[i];
-        dump.path = paths[i];
-        lineText(paths[i], dump.shown, sizeof dump.shown);
-        findKinds(set.image[i], dump);
-        set.count = i + 1;
+        addDump(set, i, paths[i]);
+    }
+    return true;
+}
+
+bool openDumps(DumpSet& set, const DumpBytes* dumps, std::int32_t count, std::FILE* err) {
+    if (!startSet(set, count, err)) {
+        return false;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const DumpBytes& d = dumps[i];
+        if (!openImageBytesOf(set.image[i], d.name, d.bytes, d.size, err)) {
+            return false;
+        }
+        addDump(set, i, d.name);
     }
     return true;
 }

@@ -34,7 +34,7 @@ struct DumpDisk {
 constexpr std::size_t kShownNameSize = 1024;
 
 struct Dump {
-    const char* path;
+    const char* path;  // or the name of a dump that lies in memory
     // The path as a report's line shows it (report_words.h, lineText).
     char shown[kShownNameSize];
     // The disks to pair; a run of padding at the end of the file (see
@@ -61,6 +61,18 @@ struct DumpSet {
 // first refusal is one line on `err` and the rest are not opened; more
 // than kMaxDumps are refused as well.
 bool openDumps(DumpSet& set, const char* const* paths, std::int32_t count, std::FILE* err);
+
+// A dump that lies in memory, for a step run with no file (a test, a fuzz
+// target): the name shown where a file's path would be, and its bytes, which
+// the caller keeps unchanged while the set holds them.
+struct DumpBytes {
+    const char* name;
+    const std::uint8_t* bytes;
+    std::int64_t size;
+};
+// Opens the `count` dumps of `dumps` as the other openDumps opens files,
+// with the same refusals; each is read where it lies.
+bool openDumps(DumpSet& set, const DumpBytes* dumps, std::int32_t count, std::FILE* err);
 
 // The disk of `dump` of that kind and rank, or -1 when it holds none.
 std::int32_t findPartner(const Dump& dump, bool system, std::int32_t rank);

@@ -191,9 +191,11 @@ void listDisk(Report* report, const PlanDisk& disk, Totals* totals) {
     const char* kind = system ? "system" : "companion";
     if (isJson(*report)) {
         nextItem(report);
-        std::fprintf(out, "\n{\"number\":%d,\"offset\":%lld,\"size\":%lld,\"media\":\"%s\",\"kind\":\"%s\",\"name\":[",
+        std::fprintf(out,
+                     "\n{\"number\":%d,\"offset\":%lld,\"size\":%lld,\"media\":\"%s\",\"kind\":\"%s\","
+                     "\"kindKnown\":%s,\"name\":[",
                      static_cast<int>(index + 1), static_cast<long long>(offset), static_cast<long long>(size),
-                     mediaText, kind);
+                     mediaText, kind, bootSectorSound(disk) ? "true" : "false");
         // The name's bytes as the header holds them (Shift_JIS on these disks).
         for (const char* p = image.diskName(); *p != '\0'; ++p) {
             std::fprintf(out, "%s%u", p == image.diskName() ? "" : ",", static_cast<unsigned char>(*p));
@@ -410,18 +412,32 @@ bool openNamedImage(D88Image& image, const char* path, std::FILE* err) {
     return true;
 }
 
-bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
-    if (!openNamedImage(image, path, err)) {
-        return false;
-    }
-    // Nothing of such a file is a block.
+namespace {
+
+// Nothing of such a file is a block.
+bool refuseNonImage(D88Image& image, const char* name, std::FILE* err) {
     const char* code = "";
     char words[256];
     if (notD88Image(image, &code, words, sizeof words)) {
-        std::fprintf(err, "%s: %s\n", path, words);
+        std::fprintf(err, "%s: %s\n", name, words);
         return false;
     }
     return true;
+}
+
+}  // namespace
+
+bool openImageOf(D88Image& image, const char* path, std::FILE* err) {
+    return openNamedImage(image, path, err) && refuseNonImage(image, path, err);
+}
+
+bool openImageBytesOf(D88Image& image, const char* name, const std::uint8_t* bytes, std::int64_t size,
+                      std::FILE* err) {
+    if (!image.openBytes(bytes, size)) {
+        std::fprintf(err, "%s: cannot be opened: %lld bytes\n", name, static_cast<long long>(size));
+        return false;
+    }
+    return refuseNonImage(image, name, err);
 }
 
 std::int32_t paddingStart(const D88Image& image) {

@@ -62,6 +62,10 @@ bool openNamedImage(D88Image& image, const char* path, std::FILE* err);
 // file: "FILE: cannot be opened: REASON" and "FILE: not a D88 image: ..."
 // (the verdict --list gives).
 bool openImageOf(D88Image& image, const char* path, std::FILE* err);
+// The same for an image that lies in memory (D88Image::openBytes), named
+// `name` in the line that refuses it.
+bool openImageBytesOf(D88Image& image, const char* name, const std::uint8_t* bytes, std::int64_t size,
+                      std::FILE* err);
 
 // Prints the report of `--list` on the open `image`: every disk and block,
 // and what the dump flags, as text or (`--list --json`) as one JSON

@@ -49,4 +49,11 @@ bool isSystemDisk(const PlanDisk& disk) {
            std::memcmp(boot + kSignatureOffset, systemDiskSignature, kSignatureSize) == 0;
 }
 
+bool bootSectorSound(const PlanDisk& disk) {
+    RunSector boot{};
+    return disk.reader().findSector({0, 0, 0, 1}, kPlanSizeCode, true, &boot) && boot.copies == 1 &&
+           (boot.status == 0x00 || boot.status == 0x10) && boot.stored == boot.size &&
+           boot.size >= (128 << kPlanSizeCode);
+}
+
 std::int32_t kindIndex(bool system) { return system ? 1 : 0; }

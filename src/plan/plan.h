@@ -139,6 +139,13 @@ private:
 // boot sector read short of the signature's end is a companion disk's.
 bool isSystemDisk(const PlanDisk& disk);
 
+// True when the disk's boot sector (track 0, C0 H0 R1 of the plan's size)
+// is on its track once, with the status 0x00 or 0x10 (the deleted mark), and
+// the file holds all its data. Only then does its kind tell: a disk whose
+// boot sector is unsound reads as a companion disk unless the bytes it has
+// carry the signature, and it takes no rank among the disks of its kind.
+bool bootSectorSound(const PlanDisk& disk);
+
 // The index of a kind of disk in tables of both kinds: companion 0, system 1.
 std::int32_t kindIndex(bool system);
 

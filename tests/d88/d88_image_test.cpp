@@ -723,3 +723,144 @@ TEST_F(ReaderTest, ListingGoesOnPastHeadersGivingZeroSectors) {
 }
 
 }  // namespace
+
+// ---- An image in memory ------------------------------------------------------
+
+namespace {
+
+void hashInto(std::vector<std::int64_t>& out, const std::uint8_t* bytes, std::int32_t count) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (std::int32_t i = 0; i < count; ++i) {
+        hash = (hash ^ bytes[i]) * 1099511628211u;
+    }
+    out.push_back(count);
+    out.push_back(static_cast<std::int64_t>(hash));
+}
+
+// Each sector the track lists, found with its copies counted, and a run of
+// three tracks' worth from its first.
+void trackAnswers(D88Image& image, std::int32_t track, Bytes& buffer, std::vector<std::int64_t>& out) {
+    std::uint8_t ids[4 * 64];
+    const std::int32_t listed = image.listSectorIds(track, ids, sizeof ids);
+    hashInto(out, ids, listed);
+    for (std::int32_t i = 0; i + 4 <= listed; i += 4) {
+        RunSector s{};
+        out.push_back(image.findSector({track, ids[i], ids[i + 1], ids[i + 2]}, ids[i + 3], true, &s));
+        out.insert(out.end(), {s.dataPos, s.status, s.deleted, s.copies, s.size, s.stored});
+    }
+    if (listed >= 4 && ids[3] <= 7) {
+        RunEnd end{};
+        const std::int32_t got =
+            image.readRun({track, ids[0], ids[1], ids[2]}, ids[3], buffer.data(), 3 * 16 * 256, &end);
+        hashInto(out, buffer.data(), got);
+        out.insert(out.end(), {end.bytes, static_cast<std::int64_t>(end.why), end.at.track, end.at.sector,
+                               end.dataPos, end.stored});
+    }
+}
+
+// Every answer the reader gives of the open image: its disks, each disk's
+// header and check, each track's sectors and runs, and reads about the
+// window's size at the places where the end or a window falls.
+std::vector<std::int64_t> answers(D88Image& image) {
+    Bytes buffer(0x20000);
+    std::vector<std::int64_t> out{image.fileSize(), image.diskCount()};
+    for (std::int32_t d = 0; d <= image.diskCount(); ++d) {
+        out.push_back(image.diskOffset(d));
+        out.push_back(image.selectDisk(d));
+        out.insert(out.end(), {image.mediaType(), image.selectedOffset(), image.selectedSize()});
+        hashInto(out, reinterpret_cast<const std::uint8_t*>(image.diskName()),
+                 static_cast<std::int32_t>(std::strlen(image.diskName())));
+        if (d < image.diskCount()) {
+            const DiskCheck c = image.checkDisk();
+            out.insert(out.end(), {c.problems, c.fileSize, c.badTrack, c.badTrackOffset, c.firstTrack,
+                                   c.firstCount, c.firstSizeCode});
+            for (std::int32_t t = 0; t < kMaxTracks; ++t) {
+                trackAnswers(image, t, buffer, out);
+            }
+        }
+    }
+    const std::int64_t size = image.fileSize();
+    for (const std::int64_t pos : {std::int64_t{0}, std::int64_t{1}, size / 2, size - kWindowSize, size - 17,
+                                   size - 1, size, size + 1, k2p31}) {
+        for (const std::int32_t count : {0, 1, 17, kWindowSize - 1, kWindowSize, kWindowSize + 1}) {
+            hashInto(out, buffer.data(), image.readAt(pos, buffer.data(), count));
+        }
+    }
+    return out;
+}
+
+// A disk of small sectors on two tracks, and one with a sector larger than
+// the file's window, one that says it is larger than it is and a track
+// table that points outside the disk.
+Disk smallDisk(std::uint8_t seed) {
+    Disk disk = d88w::formattedDisk(seed, 2);
+    for (auto& [index, track] : disk.tracks) {
+        track.sectors.resize(4);
+        for (Sector& s : track.sectors) {
+            s.n = 0;
+            s.data.resize(128);
+        }
+    }
+    return disk;
+}
+
+Disk oddDisk() {
+    Disk disk = withTrack(0, {sector(0, 0, 1, 7, 0x4000, 0x11), sector(0, 0, 2, 1, 256, 0x22),
+                              sector(0, 0, 2, 1, 256, 0x33)});
+    disk.tracks[0].sectors[1].dataSize = 300;
+    disk.tracks[1].sectors = {sector(0, 1, 1, 6, 0x2000, 0x44)};
+    disk.trackOffsets[5] = 0x7FFFFFF0;
+    return disk;
+}
+
+}  // namespace
+
+TEST(MemoryImageTest, EveryAnswerIsTheFileOfTheSameBytes) {
+    d88w::Scratch scratch;
+    const std::string path = scratch.path("image.d88");
+    D88Image fromFile;
+    D88Image fromMemory;
+    const auto same = [&](const Bytes& bytes) {
+        ASSERT_TRUE(fromFile.open(path.c_str()));
+        ASSERT_TRUE(fromMemory.openBytes(bytes.data(), static_cast<std::int64_t>(bytes.size())));
+        ASSERT_EQ(answers(fromMemory), answers(fromFile));
+    };
+    Disk system = d88w::formattedDisk(3);
+    d88w::sign(system);
+    Disk padding;
+    padding.size = 0;
+    const std::vector<std::vector<Disk>> images = {
+        {},
+        {d88w::formattedDisk(1), system},
+        {oddDisk(), smallDisk(2), padding},
+    };
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE("image " + std::to_string(i));
+        const Bytes bytes = d88w::build(images[i]).bytes;
+        ASSERT_TRUE(d88w::writeFile(path, bytes));
+        same(bytes);
+    }
+    // Every truncation of an image of two disks, cut short from its end.
+    Bytes bytes = d88w::build({smallDisk(4), smallDisk(5)}).bytes;
+    ASSERT_TRUE(d88w::writeFile(path, bytes));
+    while (!bytes.empty()) {
+        bytes.pop_back();
+        std::filesystem::resize_file(path, bytes.size());
+        SCOPED_TRACE("cut to " + std::to_string(bytes.size()));
+        same(bytes);
+    }
+}
+
+TEST(MemoryImageTest, ANegativeSizeOpensNothingAndClosingForgetsTheBytes) {
+    const Bytes bytes = d88w::build({d88w::formattedDisk(1, 2)}).bytes;
+    D88Image image;
+    ASSERT_TRUE(image.openBytes(bytes.data(), static_cast<std::int64_t>(bytes.size())));
+    EXPECT_EQ(image.diskCount(), 1);
+    EXPECT_FALSE(image.openBytes(bytes.data(), -1));
+    EXPECT_EQ(image.diskCount(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+    ASSERT_TRUE(image.openBytes(bytes.data(), static_cast<std::int64_t>(bytes.size())));
+    ASSERT_TRUE(image.open(nullptr));
+    EXPECT_EQ(image.fileSize(), 0);
+    EXPECT_FALSE(image.selectDisk(0));
+}

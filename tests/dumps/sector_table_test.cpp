@@ -1,15 +1,13 @@
-// A disk's sector table built straight from an image, with no command
-// run: each track's state where its offset or records go wrong, and each
+// A disk's sector table built straight from an image in memory, with no
+// command run and no file: each track's state where its offset or records go wrong, and each
 // sector's copies and soundness as the mend weighs them.
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
-#include <string>
 
 #include "d88_writer.h"
 #include "dumps/sector_table.h"
-#include "scratch.h"
 
 namespace {
 
@@ -54,11 +52,9 @@ TEST(SectorTableTest, EachTrackAsTheReaderWalksIt) {
         SCOPED_TRACE(c.what);
         d88w::Disk disk = d88w::formattedDisk(4);
         c.edit(disk);
-        d88w::Scratch work;
-        const std::string path = work.path("disk.d88");
-        ASSERT_TRUE(d88w::writeFile(path, d88w::build({disk}).bytes));
+        const d88w::Bytes bytes = d88w::build({disk}).bytes;
         D88Image image;
-        ASSERT_TRUE(image.open(path.c_str()));
+        ASSERT_TRUE(image.openBytes(bytes.data(), static_cast<std::int64_t>(bytes.size())));
         cache->forget();
         buildSectorTable(*cache, image, 0, table.get());
         const TrackEntry& track = table->track[kTrack];

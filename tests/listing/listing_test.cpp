@@ -706,21 +706,59 @@ TEST_F(ListingTest, JsonReportHoldsTheRecordsOfTheText) {
     padded.resize(padded.size() + 3 * 688, 0);
     Disk blank;
     blank.name = "BLANK";
-    const std::vector<std::pair<const char*, Bytes>> cases = {
-        {"a sound image of two disks", two.bytes},
-        {"a missing sector across a track boundary", d88w::build({without(35, 2)}).bytes},
-        {"a first sector missing", d88w::build({without(41, 15)}).bytes},
-        {"a short sector", d88w::build({shortSector}).bytes},
-        {"status bytes, a deleted mark and an ID three times", d88w::build({flagged}).bytes},
-        {"a name to escape and an unknown media type", d88w::build({named}).bytes},
-        {"a truncated dump", truncated},
-        {"three problems of one disk", d88w::build({systemDisk(), odd}).bytes},
-        {"a disk without tracks", d88w::build({systemDisk(), blank}).bytes},
-        {"zero padding", padded},
-        {"an empty file", {}},
-        {"a text file", Bytes(3000, 'x')},
+    // The boot sector (T0 R1) of disk `d` of a system and a companion disk
+    // edited: its kind is known only where the sector is sound, whatever the
+    // kind the text gives it.
+    const auto boot = [](std::size_t d, std::function<void(std::vector<d88w::Sector>&)> edit) {
+        std::vector<Disk> disks = {systemDisk(), d88w::formattedDisk(2)};
+        edit(disks[d].tracks[0].sectors);
+        return d88w::build(disks).bytes;
     };
-    for (const auto& [what, bytes] : cases) {
+    const auto status = [](std::uint8_t value) { return [=](std::vector<d88w::Sector>& t) { t[0].status = value; }; };
+    const auto sized = [](std::size_t bytes) { return [=](std::vector<d88w::Sector>& t) { t[0].data.resize(bytes); }; };
+    const auto gone = [](std::vector<d88w::Sector>& t) { t.erase(t.begin()); };
+    const auto doubled = [](std::vector<d88w::Sector>& t) { t.push_back(t[0]); };
+    const auto deleted = [](std::vector<d88w::Sector>& t) { t[0].status = 0x10; t[0].deleted = 0x10; };
+    // The file ending inside the companion disk's boot sector, or just after it.
+    const d88w::Image sound = d88w::build({systemDisk(), d88w::formattedDisk(2)});
+    const auto cutAt = [&](std::size_t kept) {
+        return Bytes(sound.bytes.begin(), sound.bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                                   sound.sectorPos[1].at(0).at(0) + 16 + kept));
+    };
+    struct Row {
+        const char* what;
+        Bytes bytes;
+        std::vector<bool> kindKnown;  // of each disk listed
+    };
+    const std::vector<Row> cases = {
+        {"a sound image of two disks", two.bytes, {true, true}},
+        {"a missing sector across a track boundary", d88w::build({without(35, 2)}).bytes, {true}},
+        {"a first sector missing", d88w::build({without(41, 15)}).bytes, {true}},
+        {"a short sector", d88w::build({shortSector}).bytes, {true}},
+        {"status bytes, a deleted mark and an ID three times", d88w::build({flagged}).bytes, {true}},
+        {"a name to escape and an unknown media type", d88w::build({named}).bytes, {true}},
+        {"a truncated dump", truncated, {true, true}},
+        {"three problems of one disk", d88w::build({systemDisk(), odd}).bytes, {true, true}},
+        {"a disk without tracks", d88w::build({systemDisk(), blank}).bytes, {true, false}},
+        {"zero padding", padded, {true, true}},
+        {"an empty file", {}, {}},
+        {"a text file", Bytes(3000, 'x'), {}},
+        {"the system disk's boot sector missing", boot(0, gone), {false, true}},
+        {"the companion disk's boot sector missing", boot(1, gone), {true, false}},
+        {"a boot sector with a data CRC error", boot(0, status(0xB0)), {false, true}},
+        {"a boot sector with the status 0x80", boot(1, status(0x80)), {true, false}},
+        {"a boot sector with the status 0x01", boot(0, status(0x01)), {false, true}},
+        {"a boot sector with the deleted mark 0x10", boot(0, deleted), {true, true}},
+        {"a companion's boot sector with the deleted mark 0x10", boot(1, deleted), {true, true}},
+        {"the system disk's boot sector doubled", boot(0, doubled), {false, true}},
+        {"the companion disk's boot sector doubled", boot(1, doubled), {true, false}},
+        {"a boot sector of 255 bytes", boot(0, sized(255)), {false, true}},
+        {"a companion's boot sector of 255 bytes", boot(1, sized(255)), {true, false}},
+        {"a boot sector of 512 bytes", boot(1, sized(512)), {true, true}},
+        {"the file ending a byte inside the companion's boot sector", cutAt(255), {true, false}},
+        {"the file ending just after the companion's boot sector", cutAt(256), {true, true}},
+    };
+    for (const auto& [what, bytes, kindKnown] : cases) {
         SCOPED_TRACE(what);
         const std::string text = report(bytes);
         const std::string path = images.path(std::string("json") + std::to_string(count++) + ".d88");
@@ -730,7 +768,14 @@ TEST_F(ListingTest, JsonReportHoldsTheRecordsOfTheText) {
         EXPECT_EQ(json.err, "");
         EXPECT_TRUE(std::filesystem::is_empty(work.root()));
         try {
-            EXPECT_EQ(textOf(parsed(json.out)), text) << json.out;
+            const Json doc = parsed(json.out);
+            EXPECT_EQ(textOf(doc), text) << json.out;
+            std::vector<bool> known;
+            for (const Json& disk : doc["disks"].items) {
+                EXPECT_EQ(disk["kindKnown"].kind, Json::boolean);
+                known.push_back(disk["kindKnown"].flag);
+            }
+            EXPECT_EQ(known, kindKnown);
         } catch (const std::exception& error) {
             ADD_FAILURE() << error.what() << "\n" << json.out;
         }

@@ -1,19 +1,18 @@
 // The mend's plan of one track, step by step: the dumps opened side by
-// side, the disks paired and one disk planned, with no command run and
-// nothing written. What each sector becomes (and where a sector a donor
+// side in memory, the disks paired and one disk planned, with no command
+// run and no file read or written. What each sector becomes (and where a sector a donor
 // adds goes) decides the copy's bytes; here it is read straight from the
 // plan, case by case.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include "d88_writer.h"
 #include "dumps/dumps.h"
 #include "mend/mend_plan.h"
-#include "scratch.h"
 
 namespace {
 
@@ -43,32 +42,32 @@ struct Case {
 };
 
 struct Planned {
+    std::vector<d88w::Bytes> images;  // IMAGE's, then the donors'
     std::unique_ptr<DumpSet> set = std::make_unique<DumpSet>();
     std::unique_ptr<MendPlan> plan = std::make_unique<MendPlan>();
 };
 
-// IMAGE and the donors as files (the reader reads files), paired and the
-// first disk planned.
-void planCase(const Case& c, const d88w::Scratch& work, Planned* out) {
-    std::vector<std::string> paths;
-    const auto save = [&](std::uint8_t seed, const Edit& edit) {
+// IMAGE and the donors built in memory, paired and the first disk planned.
+void planCase(const Case& c, Planned* out) {
+    const auto build = [&](std::uint8_t seed, const Edit& edit) {
         d88w::Disk disk = d88w::formattedDisk(seed);
         edit(disk);
-        paths.push_back(work.path("dump" + std::to_string(paths.size()) + ".d88"));
-        ASSERT_TRUE(d88w::writeFile(paths.back(), d88w::build({disk}).bytes));
+        out->images.push_back(d88w::build({disk}).bytes);
     };
-    save(1, c.image);
+    build(1, c.image);
     for (const Edit& edit : c.donors) {
-        save(c.donorSeed, edit);
+        build(c.donorSeed, edit);
     }
-    std::vector<const char*> names;
-    for (const std::string& p : paths) {
-        names.push_back(p.c_str());
+    const char* const names[] = {"image.d88", "donor1.d88", "donor2.d88"};
+    ASSERT_LE(out->images.size(), std::size(names));
+    std::vector<DumpBytes> dumps;
+    for (const d88w::Bytes& image : out->images) {
+        dumps.push_back({names[dumps.size()], image.data(), static_cast<std::int64_t>(image.size())});
     }
-    ASSERT_TRUE(openDumps(*out->set, names.data(), static_cast<std::int32_t>(names.size()), stderr));
-    const DumpOrder dumps(*out->set, 0);
-    pairDisks(*out->plan, dumps);
-    planDisk(*out->plan, dumps, 0);
+    ASSERT_TRUE(openDumps(*out->set, dumps.data(), static_cast<std::int32_t>(dumps.size()), stderr));
+    const DumpOrder order(*out->set, 0);
+    pairDisks(*out->plan, order);
+    planDisk(*out->plan, order, 0);
 }
 
 TEST(MendPlanTest, EachSectorsFateOnItsTrack) {
@@ -84,9 +83,8 @@ TEST(MendPlanTest, EachSectorsFateOnItsTrack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        d88w::Scratch work;
         Planned planned;
-        planCase(c, work, &planned);
+        planCase(c, &planned);
         MendPlan& plan = *planned.plan;
         const std::uint8_t id[kSectorIdSize] = {kTrack / 2, kTrack % 2, kSector, 1};
         const SectorFate* f = fateOf(plan, kTrack, id);

@@ -1,15 +1,13 @@
 // The plan's view of one disk of an image, called with nothing but an image
-// opened beside it: each view reads its own disk, whatever another view read
+// in memory opened beside it: each view reads its own disk, whatever another view read
 // last, which no walk of the tool's own (one disk after the other) shows.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
 
 #include "d88/d88_image.h"
 #include "d88_writer.h"
 #include "plan/plan.h"
-#include "scratch.h"
 
 namespace {
 
@@ -17,12 +15,10 @@ TEST(PlanDiskTest, EachViewReadsItsOwnDiskInAnyOrder) {
     const std::uint8_t seeds[] = {11, 22, 33};
     d88w::Disk system = d88w::formattedDisk(seeds[1], 4);
     d88w::sign(system);
-    const d88w::Scratch scratch;
-    const std::string path = scratch.path("three.d88");
-    ASSERT_TRUE(d88w::writeFile(
-        path, d88w::build({d88w::formattedDisk(seeds[0], 4), system, d88w::formattedDisk(seeds[2], 4)}).bytes));
+    const d88w::Bytes bytes =
+        d88w::build({d88w::formattedDisk(seeds[0], 4), system, d88w::formattedDisk(seeds[2], 4)}).bytes;
     D88Image image;
-    ASSERT_TRUE(image.open(path.c_str()));
+    ASSERT_TRUE(image.openBytes(bytes.data(), static_cast<std::int64_t>(bytes.size())));
     const PlanDisk disks[] = {{image, 0}, {image, 1}, {image, 2}, {image, 3}};
     // Back and forth, each disk twice running, and a disk the image lacks
     // between them: it reads nothing and leaves the next view whole.

@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { choose, native, open, sampleBytes, scratch, screenshot, setUp, writeFile } from '../test-support/harness.mjs';
+import { choose, farImage, native, open, sampleBytes, scratch, screenshot, setUp, writeFile } from '../test-support/harness.mjs';
 
 setUp('many');
 
@@ -319,7 +319,8 @@ test('a boot sector unsound, another disk, a donor that pairs with nothing: each
     assert.deepEqual(await one.locator('label.donor').allTextContents(), dump.donors.map((d) => ' ' + names[d - 1]));
     const what = await one.locator('.mend-what').textContent();
     assert.equal(what.includes('among them a boot sector: until it is mended, the cut of ' + dump.file + ' reads that ' +
-                               'disk as a companion disk'), dump.bootSector, what);
+                               'disk as a companion disk unless the bytes read carry the system disk\u2019s ' +
+                               'signature'), dump.bootSector, what);
     for (const d of dump.leftOut) assert.ok(what.includes(names[d - 1]) && what.includes('Left out'), what);
   }
   assert.deepEqual(want.dumps.map((d) => d.file === 'bootless.d88' ? d.unknownKind : null), [null, [1], null, null]);
@@ -354,4 +355,53 @@ test('a boot sector unsound, another disk, a donor that pairs with nothing: each
   await alone.page.screenshot({ path: shot('boot-alone-phone') });
   assert.deepEqual([...errors, ...alone.errors], []);
   await alone.context.close();
+});
+
+// The status of the boot sector (T0 R1) of a file's first disk set in
+// place, so that a sparse file stays sparse.
+function bootStatus(file, status) {
+  const fd = fs.openSync(file, 'r+');
+  try {
+    const header = Buffer.alloc(16);
+    fs.readSync(fd, header, 0, 4, 0x20);
+    let at = header.readUInt32LE(0);
+    for (let i = 0; i < 16; i++, at += 16 + header.readUInt16LE(14)) {
+      fs.readSync(fd, header, 0, 16, at);
+      if (header[2] === 1) return fs.writeSync(fd, Buffer.from([status]), 0, 1, at + 8);
+    }
+    throw new Error('no boot sector');
+  } finally {
+    fs.closeSync(fd);
+  }
+}
+
+test('a boot sector unsound in an image past 32 MiB, and in one whose bytes carry the signature: each said from its listing', async () => {
+  const far = farImage('far-boot.d88', 40 * 2 ** 20);
+  bootStatus(far, 0xb0);
+  const signed = Buffer.from(sampleBytes);
+  signed[sectorAt(signed, 0, 1) + 8] = 0xb0;
+  const crc = writeFile('crc-boot.d88', signed);
+  const listed = (file) => JSON.parse(spawnSync(native, ['--list', '--json', file]).stdout.toString()).disks
+    .map((disk) => [disk.kind, disk.kindKnown]);
+  assert.deepEqual(listed(far), [['companion', false]]);
+  assert.deepEqual(listed(crc), [['system', false], ['companion', true]]);
+  const mend = ' A sound dump of the same disk can mend the boot sector (choose them together).';
+  const wide = await open({ width: 1280, height: 900 });
+  await choose(wide.page, [far]);
+  assert.deepEqual(await wide.page.locator('.unknown-kind').allTextContents(), ['Disk 1: its boot sector is unsound, ' +
+    'so its kind cannot be told: the cut reads it as a companion disk.' + mend]);
+  assert.equal(await wide.page.locator('section.compare').count(), 0);
+  await wide.page.locator('.unknown-kind').scrollIntoViewIfNeeded();
+  await wide.page.screenshot({ path: shot('boot-large') });
+  const phone = await open({ width: 390, height: 844 });
+  await choose(phone.page, [crc]);
+  assert.deepEqual(await phone.page.locator('.unknown-kind').allTextContents(), ['Disk 1: its boot sector is unsound, ' +
+    'so its kind cannot be told: the bytes read carry the system disk\u2019s signature, and the cut reads it as the ' +
+    'system disk.' + mend]);
+  await phone.page.locator('.unknown-kind').scrollIntoViewIfNeeded();
+  await phone.page.screenshot({ path: shot('boot-signed-phone') });
+  assert.deepEqual([...wide.errors, ...phone.errors], []);
+  await wide.context.close();
+  await phone.context.close();
+  fs.rmSync(far);
 });
