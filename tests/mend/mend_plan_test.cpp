@@ -136,18 +136,17 @@ TEST(MendPlanTest, MemoGivesThePairingEachDumpHasAlone) {
         {disk(1, none), disk(2, flagAllButBoot)}, {disk(1, none), disk(2, flagAllButBoot)}, {disk(1, none)},
         {disk(1, none), disk(7, none)},    {disk(1, flag), disk(2, drop)},
     };
-    d88w::Scratch work;
-    std::vector<std::string> paths;
+    const char* const names[] = {"d0.d88", "d1.d88", "d2.d88", "d3.d88", "d4.d88", "d5.d88", "d6.d88", "d7.d88"};
+    std::vector<d88w::Bytes> images;
+    std::vector<DumpBytes> opened;
     for (const auto& disks : dumps) {
-        paths.push_back(work.path("dump" + std::to_string(paths.size()) + ".d88"));
-        ASSERT_TRUE(d88w::writeFile(paths.back(), d88w::build(disks).bytes));
+        images.push_back(d88w::build(disks).bytes);
     }
-    std::vector<const char*> names;
-    for (const std::string& p : paths) {
-        names.push_back(p.c_str());
+    for (const d88w::Bytes& image : images) {
+        opened.push_back({names[opened.size()], image.data(), static_cast<std::int64_t>(image.size())});
     }
     auto set = std::make_unique<DumpSet>();
-    ASSERT_TRUE(openDumps(*set, names.data(), static_cast<std::int32_t>(names.size()), stderr));
+    ASSERT_TRUE(openDumps(*set, opened.data(), static_cast<std::int32_t>(opened.size()), stderr));
     auto alone = std::make_unique<MendPlan>();
     auto shared = std::make_unique<MendPlan>();
     auto memo = std::make_unique<PairMemo>();
